@@ -1,0 +1,59 @@
+#include "core/debugger_hook.h"
+
+#include "core/keyboard.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "platform/host.h"
+
+namespace vokrel {
+
+void StepEvent::Set() {
+    {
+        std::lock_guard lock(mutex_);
+        set_ = true;
+    }
+    signal_.notify_all();
+}
+
+void StepEvent::Reset() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+}
+
+void StepEvent::Wait(const std::atomic<bool>& running) {
+    std::unique_lock lock(mutex_);
+    signal_.wait(lock, [&] { return set_ || !running.load(std::memory_order_relaxed); });
+}
+
+void DebuggerInit(Machine& m) {
+    DebuggerState& d = m.debugger;
+    d.BreakpointEnabled = false;
+    d.BreakpointAddress = 0;
+    d.BreakpointMemory = 0;
+    d.BreakpointRomPage = 0;
+    d.DebugStopped = false;
+    d.stepEvent.Reset();
+    m.ClockCounter = 0;
+}
+
+void DebuggerClose(Machine& m) { m.debugger.stepEvent.Reset(); }
+
+bool DebuggerBreakpointHit(Machine& m, uint16_t pc) {
+    const DebuggerState& d = m.debugger;
+    if (int32_t(pc) != d.BreakpointAddress.load(std::memory_order_relaxed)) return false;
+    const int32_t memory = d.BreakpointMemory.load(std::memory_order_relaxed);
+    if (memory == PageAny) return true;
+    const PageId page = PageOf(m, pc);
+    if (page != memory) return false;
+    return page != IOMEM0 || SdRomPage(m) == d.BreakpointRomPage.load(std::memory_order_relaxed);
+}
+
+void DebuggerHookStop(Machine& m) {
+    DebuggerState& d = m.debugger;
+    d.stepEvent.Reset();
+    if (m.platform.host) m.platform.host->DebuggerStopped();
+    KeyboardReset(m); // no key stays held while the machine is stopped
+    d.stepEvent.Wait(m.EmulationRunning);
+}
+
+} // namespace vokrel

@@ -1,0 +1,15 @@
+#include "core/machine.h"
+
+#include "core/keyboard.h"
+#include "core/memory.h"
+
+namespace vokrel {
+
+Machine::Machine() {
+    KeyboardReset(*this);
+    MemoryCreate(*this);
+}
+
+Machine::~Machine() = default;
+
+} // namespace vokrel

@@ -1,0 +1,109 @@
+// The whole emulated machine: every piece of guest state, owned by one value. Operations on it
+// are free functions taking the Machine (or the part they work on) first. A test builds as many
+// machines as it likes; nothing here is global.
+//
+// Two threads touch a running machine: the emulation thread runs everything in the loop; the GUI
+// thread writes the keyboard matrix, the reset request, the colour switch and the debugger's
+// controls, and reads what it displays. Those shared fields are relaxed atomics; everything else
+// belongs to the emulation thread while it runs.
+#pragma once
+
+#include "cards/game_card.h"
+#include "cards/mouse.h"
+#include "cards/sd_interface.h"
+#include "core/debugger_hook.h"
+#include "core/settings.h"
+#include "cpu/z80.h"
+#include "platform/platform.h"
+#include "sound/sound.h"
+#include "video/crtc.h"
+#include "video/display.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace vokrel {
+
+// Number of a guest memory block, as PageOf gives it.
+enum PageId : uint8_t {
+    PageAny = 0, // never produced by PageOf; "any block" as a breakpoint filter
+    RAM_U0 = 1,
+    RAM_U1 = 2,
+    RAM_U2 = 3,
+    RAM_U3 = 4,
+    RAM_VID = 5,
+    SYSROM = 6,
+    EXTROM = 7,
+    CARTROM = 8,
+    IOMEM0 = 9,
+    IOMEM1 = 10,
+    IOMEM2 = 11,
+    IOMEM3 = 12,
+};
+constexpr int PageIdCount = 13;
+
+struct Machine {
+    Settings settings;
+    std::string StartDirectory; // every relative file name is resolved against it
+    Platform platform;
+
+    Z80State cpu{};
+
+    // Memory blocks (MemoryCreate clears the RAM and fills PageTable).
+    std::array<uint8_t, 65536> MainRam{};
+    std::array<uint8_t, 16384> VideoRam{};
+    std::array<uint8_t, 16384> SysRom{};
+    std::array<uint8_t, 8192> ExtRom{};
+    std::array<uint8_t, 16384> CartRom{};
+    std::array<uint8_t, 16384> SpectrumRom{};
+    std::array<uint8_t, 8192> SpectrumScreen{};
+    std::array<uint8_t*, PageIdCount> PageTable{};
+
+    // Port arrays and the registers behind the special ports.
+    std::array<uint8_t, 256> PortInputs{};
+    std::array<uint8_t, 256> PortLatches{};
+    uint8_t BorderColour = 0;
+    std::array<uint8_t, 4> PaletteRegisters{};
+    std::array<uint8_t, 32> CrtcRegisters{};
+
+    // Machine flags. The loop alone drives the plain ones.
+    std::atomic<bool> EmulationRunning{false};
+    std::atomic<bool> ResetRequested{false};
+    std::atomic<bool> MonoDisplay{false};
+    std::atomic<int32_t> ClockCounter{0};
+    bool InterruptPending = false;
+    bool SpectrumToggle = false;
+    bool SpectrumActive = false;
+    bool SpectrumTrap = false;
+    bool InterruptLevel = false;
+
+    // Keyboard matrix: one byte per row, a cleared bit is a pressed key. Written by the GUI
+    // thread a bit at a time, read by the guest through port 0x58.
+    std::array<std::atomic<uint8_t>, 16> KeyboardMatrix;
+
+    // Loop state of the emulation thread.
+    int32_t FrameTStates = 0;
+    int64_t FrameStart = 0;
+    int32_t PacingError = 0;
+    int64_t CounterFrequency = 1;
+
+    DebuggerState debugger;
+    CrtcState crtc;
+    DisplayState display;
+    SoundState sound;
+    SdInterface sd;
+    GameCard gameCard;
+    MouseState mouse;
+
+    std::thread emulationThread;
+
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+};
+
+} // namespace vokrel

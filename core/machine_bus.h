@@ -1,0 +1,19 @@
+// The bus the CPU sees inside the machine: memory and ports through the memory and port maps.
+#pragma once
+
+#include "core/memory.h"
+#include "core/ports.h"
+
+namespace vokrel {
+
+struct MachineBus {
+    Machine& m;
+
+    uint8_t ReadMemory(uint16_t address) { return vokrel::ReadMemory(m, address); }
+    void WriteMemory(uint16_t address, uint8_t value) { vokrel::WriteMemory(m, address, value); }
+    uint8_t ReadPort(uint16_t port) { return vokrel::ReadPort(m, port); }
+    void WritePort(uint16_t port, uint8_t value) { vokrel::WritePort(m, port, value); }
+    void CpuTrapHook(Z80State&) {} // ED FE: nothing here intercepts it
+};
+
+} // namespace vokrel
