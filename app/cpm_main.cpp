@@ -1,0 +1,2 @@
+// Placeholder until the CP/M runner lands.
+int main() { return 2; }

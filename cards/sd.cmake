@@ -1,0 +1,1 @@
+# Sources of the SD interface, SD cards and parallel-port bridge: target_sources(vokrel_machine PRIVATE ...)

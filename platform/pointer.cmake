@@ -1,0 +1,1 @@
+# Host cursor and buttons for the PS/2 mouse.
