@@ -1,0 +1,1 @@
+# Frame sink: where finished pictures go (headless keeps the last one).
