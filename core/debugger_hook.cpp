@@ -36,7 +36,9 @@ void DebuggerInit(Machine& m) {
     m.ClockCounter = 0;
 }
 
-void DebuggerClose(Machine& m) { m.debugger.stepEvent.Reset(); }
+void DebuggerClose(Machine& m) {
+    m.debugger.stepEvent.Reset();
+}
 
 bool DebuggerBreakpointHit(Machine& m, uint16_t pc) {
     const DebuggerState& d = m.debugger;

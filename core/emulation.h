@@ -1,5 +1,9 @@
-// The emulation loop: start and stop sequences around the emulation thread, the per-instruction
-// pass, the machine's interrupt request line and real-time pacing at frame ends.
+// The emulation loop: the start and stop sequences around the emulation thread, the pass the
+// thread runs once per guest instruction, the machine's interrupt request line and real-time
+// pacing at frame ends.
+//
+// The same pass can be driven synchronously (EmulationPrepare, EmulationBegin, then RunFor or
+// RunUntil) so that tests and tools run exactly the code the thread runs, deterministically.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +12,43 @@ namespace vokrel {
 
 struct Machine;
 
+// Builds the machine around the thread (debugger, CPU record, memory, sound, cards, mouse) and
+// starts the emulation thread.
+void EmulationStart(Machine& m);
+
+// Clears the running flag, releases a thread the debugger holds, waits for the thread, then
+// releases what EmulationStart created. Always returns.
+void EmulationStop(Machine& m);
+
+// The thread body: EmulationBegin, then passes until the running flag is found clear.
+void EmulationThread(Machine& m);
+
+// The synchronous form: EmulationPrepare does EmulationStart without starting a thread;
+// EmulationBegin does what the thread does before its first pass (reset, first presentation,
+// pacing reference).
+void EmulationPrepare(Machine& m);
+void EmulationBegin(Machine& m);
+
+// One pass of the loop: one guest instruction and everything clocked by it. Returns its T-states.
+int32_t EmulationPass(Machine& m);
+
+// Runs passes until `count` instructions have run or EmulationRunning is found clear.
+void RunInstructions(Machine& m, uint64_t count);
+// Runs passes until the machine's guest time reaches `tstates` (TotalTStates) or EmulationRunning
+// is found clear.
+void RunUntil(Machine& m, uint64_t tstates);
+
+// The machine's interrupt request line: absorbed while a request is outstanding.
+void RaiseInterrupt(Machine& m);
+
+// Real-time pacing at a frame end: sleeps while guest time is more than 1 ms ahead of host time,
+// carries the residue, forgives a backlog.
+void PaceFrame(Machine& m);
+
 // Busy-waits on the host counter (bus timing of the parallel-port bridge). 0 or less returns at once.
 void DelayMicroseconds(Machine& m, int32_t microseconds);
+
+// Guest time: 3.125 MHz, 0.32 µs per T-state.
+constexpr int64_t TStatesPerSecond = 3'125'000;
 
 } // namespace vokrel

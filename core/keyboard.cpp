@@ -30,11 +30,21 @@ struct AltGrEntry {
 
 // Symbols a host types with AltGr, mapped to the guest's own keys; first match wins.
 constexpr AltGrEntry AltGrTable[16] = {
-    {OemComma, SymSemicolon, false}, {Oem102, SymLess, false},      {'Y', SymLess, true},
-    {'X', SymStar, true},            {'C', '0', true},               {'V', SymAt, false},
-    {'B', SymLeftBracket, true},     {'N', SymRightBracket, true},   {OemMinus, SymStar, false},
-    {'1', SymCaret, true},           {'3', SymCaret, false},         {'Q', SymBackslash, false},
-    {'W', SymBackslash, true},       {'F', SymLeftBracket, false},   {'G', SymRightBracket, false},
+    {OemComma, SymSemicolon, false},
+    {Oem102, SymLess, false},
+    {'Y', SymLess, true},
+    {'X', SymStar, true},
+    {'C', '0', true},
+    {'V', SymAt, false},
+    {'B', SymLeftBracket, true},
+    {'N', SymRightBracket, true},
+    {OemMinus, SymStar, false},
+    {'1', SymCaret, true},
+    {'3', SymCaret, false},
+    {'Q', SymBackslash, false},
+    {'W', SymBackslash, true},
+    {'F', SymLeftBracket, false},
+    {'G', SymRightBracket, false},
     {Oem1, SymSemicolon, true},
 };
 

@@ -89,6 +89,9 @@ struct Machine {
     int64_t FrameStart = 0;
     int32_t PacingError = 0;
     int64_t CounterFrequency = 1;
+    bool Pacing = true;           // pace to real time at frame ends (tools may run unpaced)
+    uint64_t TotalTStates = 0;    // guest time since EmulationStart
+    uint64_t FramesCompleted = 0; // frame ends since EmulationStart
 
     DebuggerState debugger;
     CrtcState crtc;

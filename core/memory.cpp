@@ -25,6 +25,8 @@ void MemoryCreate(Machine& m) {
     // CARTROM is set by every reset; the I/O-memory windows are served by the cards.
 }
 
-void MemoryDestroy(Machine& m) { m.PageTable.fill(nullptr); }
+void MemoryDestroy(Machine& m) {
+    m.PageTable.fill(nullptr);
+}
 
 } // namespace vokrel

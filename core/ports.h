@@ -22,7 +22,9 @@ constexpr uint8_t PaletteColourOf(uint8_t v) {
     return uint8_t(((v >> 3) & 8) | ((v >> 2) & 4) | ((v >> 1) & 2) | (v & 1));
 }
 
-inline int32_t SlotOfPort(uint8_t low) { return (low - 0x10) >> 4; }
+inline int32_t SlotOfPort(uint8_t low) {
+    return (low - 0x10) >> 4;
+}
 
 inline uint8_t ReadPort(Machine& m, uint16_t port) {
     const uint8_t low = uint8_t(port);

@@ -38,6 +38,8 @@ struct Settings {
 };
 
 // True for a slot setting that names one of the four expansion slots.
-constexpr bool SlotFitted(int32_t slot) { return slot >= 0 && slot <= 3; }
+constexpr bool SlotFitted(int32_t slot) {
+    return slot >= 0 && slot <= 3;
+}
 
 } // namespace vokrel

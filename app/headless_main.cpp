@@ -1,0 +1,126 @@
+// vokrel-headless: runs the machine exactly as the desktop program does, without a window or a
+// sound device, for a given stretch of guest time, and reports what happened. Tests and tools
+// drive the emulator through it.
+#include "app/typing.h"
+#include "core/emulation.h"
+#include "core/machine.h"
+#include "core/settings_file.h"
+#include "platform/headless_host.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace vokrel;
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: vokrel-headless [options]\n"
+    "  --dir DIR        start directory (emu.ini, ROM images, screen.bmp); default: current\n"
+    "  --seconds S      guest seconds to run (default 10)\n"
+    "  --realtime       pace to real time as the desktop program does\n"
+    "  --type TEXT      from guest second 1, type TEXT (letters, digits, space, \\n for Return)\n"
+    "  --dump FILE      at the end, write MainRam (65,536 bytes) then VideoRam (16,384 bytes)\n";
+
+struct Options {
+    std::string dir = ".";
+    double seconds = 10;
+    bool realtime = false;
+    std::string type;
+    std::string dump;
+};
+
+bool ParseArguments(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--dir" && hasValue) {
+            o.dir = argv[++i];
+        } else if (arg == "--seconds" && hasValue) {
+            char* end = nullptr;
+            o.seconds = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(o.seconds >= 0) || o.seconds > 1e6) return false;
+        } else if (arg == "--realtime") {
+            o.realtime = true;
+        } else if (arg == "--type" && hasValue) {
+            o.type = argv[++i];
+        } else if (arg == "--dump" && hasValue) {
+            o.dump = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteDump(const Machine& m, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(m.MainRam.data(), 1, m.MainRam.size(), f) == m.MainRam.size();
+    ok = std::fwrite(m.VideoRam.data(), 1, m.VideoRam.size(), f) == m.VideoRam.size() && ok;
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseArguments(argc, argv, options)) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    std::vector<KeyStroke> keys;
+    if (!TypeText(options.type, keys)) {
+        std::fprintf(stderr, "vokrel-headless: --type takes letters, digits, space and Return only\n");
+        return 2;
+    }
+    std::error_code error;
+    const std::filesystem::path dir = std::filesystem::absolute(options.dir, error);
+    if (error || !std::filesystem::is_directory(dir, error)) {
+        std::fprintf(stderr, "vokrel-headless: %s is not a directory\n", options.dir.c_str());
+        return 2;
+    }
+
+    auto machine = std::make_unique<Machine>();
+    Machine& m = *machine;
+    HeadlessHost host;
+    m.platform.host = &host;
+    m.Pacing = options.realtime;
+
+    // What the program entry does: socket settings cleared, start directory captured, settings
+    // loaded (a failure is reported and the defaults stay), emulation started, SD images attached.
+    ClearSocketSettings(m.settings);
+    m.StartDirectory = dir.lexically_normal().string();
+    if (m.StartDirectory.size() > 1 && m.StartDirectory.back() == '/') m.StartDirectory.pop_back();
+    if (!LoadConfig(m)) {
+        host.ShowMessage("Nem sikerült betölteni a konfigurációs adatokat.", "LoadConfig",
+                         MessageIcon::Information);
+    }
+    EmulationPrepare(m);
+
+    const auto wallStart = std::chrono::steady_clock::now();
+    EmulationBegin(m);
+    const uint64_t end = uint64_t(options.seconds * double(TStatesPerSecond));
+    KeyTyper typer(keys);
+    while (m.TotalTStates < end) {
+        RunUntil(m, std::min(end, typer.NextEventAt()));
+        typer.Apply(m);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    EmulationStop(m);
+
+    int status = 0;
+    if (!options.dump.empty() && !WriteDump(m, options.dump)) {
+        std::fprintf(stderr, "vokrel-headless: cannot write %s\n", options.dump.c_str());
+        status = 1;
+    }
+    const double guest = double(m.TotalTStates) / double(TStatesPerSecond);
+    std::printf("frames=%llu tstates=%llu guest_seconds=%.6f wall_seconds=%.6f speed=%.2f\n",
+                static_cast<unsigned long long>(m.FramesCompleted),
+                static_cast<unsigned long long>(m.TotalTStates), guest, wall, wall > 0 ? guest / wall : 0.0);
+    return status;
+}
