@@ -13,10 +13,10 @@ class PointerSource;
 class ParallelPort;
 
 struct Platform {
-    Host* host = nullptr;          // message boxes, time, sleep (never null while the machine runs)
-    FrameSink* frames = nullptr;   // finished pictures; null: frames are not shown anywhere
-    AudioOutput* audio = nullptr;  // the sound device; null: no device, every sample is dropped
-    PointerSource* pointer = nullptr; // host cursor and buttons for the PS/2 mouse; null: none
+    Host* host = nullptr;                 // message boxes, time, sleep (never null while the machine runs)
+    FrameSink* frames = nullptr;          // finished pictures; null: frames are not shown anywhere
+    AudioOutput* audio = nullptr;         // the sound device; null: no device, every sample is dropped
+    PointerSource* pointer = nullptr;     // host cursor and buttons for the PS/2 mouse; null: none
     ParallelPort* parallelPort = nullptr; // adapter for the real SD interface board; null: none
 };
 
