@@ -8,6 +8,7 @@ namespace vokrel {
 Machine::Machine() {
     KeyboardReset(*this);
     MemoryCreate(*this);
+    VideoInit(*this);
 }
 
 Machine::~Machine() = default;

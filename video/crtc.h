@@ -1,4 +1,9 @@
-// Placeholder until the raster generator lands: no frame ever ends.
+// The 6845-style CRT controller's raster generator. It counts character clocks (2 T-states each),
+// raster lines, character rows and vertical-adjust lines from the register file, fetches a video
+// byte for every displayed character (or, in Spectrum mode, the Spectrum screen's bitmap and
+// attribute), decodes it to colour indices and writes them into the frame buffer, every raster
+// line into two rows. It owns CrtcState; the register file, border and palette registers live in
+// the Machine beside the port map that writes them.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +13,56 @@ namespace vokrel {
 struct Machine;
 
 struct CrtcState {
-    int32_t TickBudget = 0;
-    int32_t Stage = 0;
+    int32_t TickBudget = 0; // T-states received and not yet consumed
+    int32_t Stage = 0;      // CrtcStage
+
+    // Latched at line start.
+    uint8_t HTotal = 0;     // R0 + 1
+    uint8_t HDisplayed = 0; // R1
+    uint8_t HSyncAt = 0;    // R2 + 1
+    uint8_t CharCount = 0;  // character clock within the line
+    uint8_t SinceHSync = 0; // character clocks since the last horizontal sync, wraps at 256
+
+    // Latched at frame start.
+    uint8_t VTotal = 0;     // R4 + 1
+    uint8_t VDisplayed = 0; // R6
+    uint8_t VSyncRow = 0;   // R7 + 1
+    int32_t StartAddress = 0;
+
+    uint8_t RowCount = 0;
+    uint8_t RasterCount = 0;
+    int32_t LineCount = 0;   // raster lines since the last vertical sync
+    int32_t AdjustLeft = -1; // vertical-adjust lines still to run; -1 outside the adjust period
+
+    bool LineVisible = false;
+    int32_t FbOffset = 0;  // next frame-buffer byte to write
+    int32_t FbLineEnd = 0; // end of the current visible line's first row: nothing is drawn past it
+    int32_t SpectrumPixel = 0;
+    int32_t FrameCount = 0; // vertical syncs since power-on; bit 4 is the Spectrum FLASH phase
 };
 
-inline void CrtcReset(Machine&) {}
+enum CrtcStage : int32_t {
+    StagePowerOn = 0,
+    StageFrameStart = 1,
+    StageLineStart = 2,
+    StageCharacter = 3,
+};
 
-// Advances the raster generator; returns frameDone.
-inline bool CrtcRun(Machine&, int32_t, bool& cursorIrq, bool& vsync) {
-    cursorIrq = false;
-    vsync = false;
-    return false;
-}
+// The picture window: lines 39..294 after the vertical sync, and on each of them the 74 character
+// clocks that begin 20 clocks after the horizontal sync.
+constexpr int32_t FirstVisibleLine = 39;
+constexpr int32_t LastVisibleLine = 294;
+constexpr uint8_t FirstDrawnClock = 19; // SinceHSync of the leftmost drawn character
+constexpr uint8_t DrawnClocks = 74;
+
+// Clears the register file and the border colour, and sends the generator back to power-on: its
+// counters are re-initialised at the next character clock. Palette and frame buffer are kept.
+void CrtcReset(Machine& m);
+
+// Advances the generator by `tstates` T-states (an odd one is carried to the next call). Clears,
+// then sets, cursorIrq when a displayed character at the cursor address is scanned and vsync at
+// the vertical sync. Returns true when the call stopped at a frame end (the same clock as vsync);
+// the T-states it did not consume stay for the next call.
+bool CrtcRun(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync);
 
 } // namespace vokrel

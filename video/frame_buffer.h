@@ -1,0 +1,15 @@
+// The frame buffer's shape: 592 x 512 colour indices, rows top first with no padding. The visible
+// window is 74 character clocks of 8 pixels by 256 raster lines, and every raster line fills two
+// consecutive rows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vokrel {
+
+constexpr int32_t FrameWidth = 592;
+constexpr int32_t FrameHeight = 512;
+constexpr int32_t FrameBufferSize = FrameWidth * FrameHeight; // 303104
+
+} // namespace vokrel

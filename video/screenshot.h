@@ -1,0 +1,23 @@
+// "screen.bmp": the frame buffer as a 592 x 512 top-down 8-bit bitmap file with the palette that
+// is selected when it is taken, always unscaled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vokrel {
+
+struct Machine;
+
+constexpr uint32_t ScreenshotFileSize = 14 + 40 + 64 + 592 * 512; // 303222
+constexpr const char* ScreenshotFileName = "screen.bmp";
+
+// Writes the frame buffer to "screen.bmp" in the start directory, replacing any earlier file. A
+// file that cannot be written is skipped without a word.
+void SaveScreenshot(Machine& m);
+
+// Writes a 592 x 512 frame with the colour or grey palette to `path`. Returns false, leaving no
+// partial file behind where it can, when the file cannot be written.
+bool WriteScreenshot(const std::string& path, const uint8_t* frame, bool mono);
+
+} // namespace vokrel
