@@ -1,15 +1,91 @@
-// Placeholder until the PS/2 mouse lands.
+// The PS/2 mouse on the GameCard's port, emulated at the line level. The device generates the
+// clock, takes host bytes bit by bit with their start, parity and stop bits, acknowledges them and
+// answers the same way; above the line machine a command machine implements the mouse command set
+// in remote mode, where every movement packet answers a read-data command and is built from the
+// host cursor over the video window.
+//
+// MouseState owns the device's drive of the two open-collector lines, the line machine and the
+// command machine. Time is counted in ticks, one per T-state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vokrel {
 
 struct Machine;
 
-struct MouseState {};
+// Line machine states.
+enum Ps2Line : int32_t {
+    LineIdle = 0,
+    LineRequestSeen = 1, // the guest asked to send; clocking starts when it releases the clock
+    LineReceiveHigh = 2,
+    LineReceiveLow = 3,
+    LineAcknowledge = 4,
+    LineSendHigh = 5,
+    LineSendLow = 6,
+    LineFinish = 7,
+};
 
-inline void MouseReset(Machine&) {}
-inline void MouseRun(Machine&, int32_t) {}
+// Command machine states.
+enum MouseProto : int32_t {
+    ProtoWaitCommand = 1,
+    ProtoReceiveCommand = 2,
+    ProtoAcknowledge = 3, // queue the 0xFA acknowledge, then go to stateAfterAck
+    ProtoArgument = 4,
+    ProtoReceiveArgument = 5,
+    ProtoAnswer = 6,
+};
+
+// The device clock changes every 158 ticks while a frame moves: a 316-tick clock period, about
+// 10 kHz at the guest clock.
+constexpr int32_t Ps2HalfPeriod = 158;
+// A guest holding the clock low for longer than this inhibits the device (longer than one device
+// clock pulse, so the device's own pulses never count).
+constexpr int32_t Ps2InhibitTicks = 314;
+// The clock line must have been high for longer than this before the device starts sending.
+constexpr int32_t Ps2IdleTicks = 157;
+// The divider starts here at the beginning of a frame: the first falling edge comes 80 ticks later.
+constexpr int32_t Ps2FrameStartDivider = 78;
+
+struct MouseState {
+    // Line level.
+    bool devClock = true;     // device drive of the clock line, true = released (high)
+    bool devData = true;      // device drive of the data line
+    int32_t clockDivider = 0; // ticks since the device clock last changed, 0..157
+    int32_t lowCount = 0;     // ticks the clock line has been low
+    int32_t idleCount = 0;    // ticks the clock line has been high, counted up to 158
+    int32_t lineState = LineIdle;
+    int32_t bitCount = 0; // bits moved in the current frame
+    int32_t shift = 0;    // frame being sent or received, 11 bits
+    bool sendPending = false;
+
+    // Command level.
+    int32_t protoState = ProtoWaitCommand;
+    int32_t stateAfterAck = ProtoWaitCommand;
+    uint8_t command = 0;
+    int32_t count = 0; // answer bytes to send, or argument bytes to receive
+    int32_t index = 0; // answer bytes sent or argument bytes received so far
+    std::array<uint8_t, 4> reply{};
+    int32_t lastX = 0; // cursor at the previous movement packet, video-window client coordinates
+    int32_t lastY = 0;
+    bool cursorValid = false; // lastX/lastY hold a position inside the window
+};
+
+// Once per emulation start; a machine reset leaves the mouse alone.
+void MouseReset(Machine& m);
+
+// Runs the line machine and then the command machine once per tick. The guest changes its lines
+// only between calls, so stretches in which nothing but counters move are taken in one go.
+void MouseRun(Machine& m, int32_t ticks);
+
+// One tick of the line machine: true when a byte transfer in either direction has just completed.
+bool Ps2LineStep(Machine& m);
+
+// Counts one tick of the device clock divider and toggles the clock every 158; returns the clock.
+bool Ps2ClockStep(MouseState& mouse);
+
+// One tick of the command machine, after the line machine's tick; `done` is what that returned.
+void MouseCommandStep(Machine& m, bool done);
 
 } // namespace vokrel

@@ -1,1 +1,2 @@
-# Host cursor and buttons for the PS/2 mouse.
+# Host cursor and buttons for the PS/2 mouse: the scripted cursor of vokrel-headless and tests.
+target_sources(vokrel_platform PRIVATE headless_pointer.cpp)

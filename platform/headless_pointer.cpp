@@ -1,0 +1,134 @@
+#include "platform/headless_pointer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace vokrel {
+
+namespace {
+
+constexpr double LongestScript = 1e6; // guest seconds
+constexpr int32_t LargestCoordinate = 1'000'000;
+
+bool ParseCoordinate(const std::string& word, int32_t& value) {
+    const char* end = word.data() + word.size();
+    const auto [ptr, ec] = std::from_chars(word.data(), end, value);
+    return ec == std::errc() && ptr == end && value >= 0 && value <= LargestCoordinate;
+}
+
+bool ParseButtons(const std::string& word, bool& left, bool& right) {
+    for (const char c : word) {
+        if (c == 'L') {
+            left = true;
+        } else if (c == 'R') {
+            right = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One script line; empty `error` and false result for a line that holds no step.
+bool ParseLine(const std::string& line, double tstatesPerSecond, CursorStep& step, std::string& error) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.empty() || words[0][0] == '#') return false;
+
+    char* end = nullptr;
+    const double seconds = std::strtod(words[0].c_str(), &end);
+    if (*end != '\0' || !(seconds >= 0) || seconds > LongestScript) {
+        error = "bad time \"" + words[0] + "\"";
+        return false;
+    }
+    step = {uint64_t(std::llround(seconds * tstatesPerSecond)), false, 0, 0, false, false};
+
+    size_t next = 1;
+    if (words.size() > 1 && words[1] == "out") {
+        next = 2;
+    } else if (words.size() > 2 && ParseCoordinate(words[1], step.x) && ParseCoordinate(words[2], step.y)) {
+        step.inside = true;
+        next = 3;
+    } else {
+        error = "expected \"<x> <y>\" or \"out\" after the time";
+        return false;
+    }
+    if (next < words.size() && !ParseButtons(words[next++], step.left, step.right)) {
+        error = "buttons are a word of the letters L and R";
+        return false;
+    }
+    if (next < words.size()) {
+        error = "unexpected \"" + words[next] + "\"";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseCursorScript(std::string_view text, double tstatesPerSecond, std::vector<CursorStep>& steps,
+                       std::string& error) {
+    std::istringstream in{std::string(text)};
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        CursorStep step{};
+        std::string problem;
+        if (!ParseLine(line, tstatesPerSecond, step, problem)) {
+            if (problem.empty()) continue;
+            error = "line " + std::to_string(number) + ": " + problem;
+            return false;
+        }
+        if (!steps.empty() && step.at < steps.back().at) {
+            error = "line " + std::to_string(number) + ": time goes backwards";
+            return false;
+        }
+        steps.push_back(step);
+    }
+    return true;
+}
+
+bool LoadCursorScript(const std::string& path, double tstatesPerSecond, std::vector<CursorStep>& steps,
+                      std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return ParseCursorScript(text.str(), tstatesPerSecond, steps, error);
+}
+
+PointerSample ScriptedPointer::Sample(uint64_t guestTStates) {
+    const auto startsAfter = [](uint64_t t, const CursorStep& s) { return t < s.at; };
+    // Steps [from, to) began after the previous sample, up to and including now.
+    const auto from = sampled_ ? std::upper_bound(steps_.begin(), steps_.end(), previousSample_, startsAfter)
+                               : steps_.begin();
+    const auto to = std::upper_bound(steps_.begin(), steps_.end(), guestTStates, startsAfter);
+    sampled_ = true;
+    previousSample_ = guestTStates;
+
+    PointerSample sample;
+    if (to == steps_.begin()) return sample; // before the first step: outside, nothing held
+    const CursorStep& now = *(to - 1);
+    sample.inside = now.inside;
+    sample.x = now.x;
+    sample.y = now.y;
+    sample.left = now.left;
+    sample.right = now.right;
+    // A press since the previous sample counts even if the button is up again now.
+    for (auto it = from; it < to; ++it) {
+        const bool wasLeft = it != steps_.begin() && (it - 1)->left;
+        const bool wasRight = it != steps_.begin() && (it - 1)->right;
+        sample.left = sample.left || (it->left && !wasLeft);
+        sample.right = sample.right || (it->right && !wasRight);
+    }
+    return sample;
+}
+
+} // namespace vokrel
