@@ -1,26 +1,103 @@
-// Placeholder until the SD interface board lands: the board answers nothing.
+// The SD interface board: a 40 KB flash, 32 KB of RAM and two SD-card sockets driven over SPI.
+// The guest sees one board state through two mountings: an expansion slot (an 8 KB I/O-memory
+// window with a banked ROM half and a RAM half, and 16 ports of registers) and the cartridge page
+// (8 KB banked flash, 7 KB RAM and a 1 KB register window). Three register sets exist: the basic
+// one, V2.1 (a wider RAM bank field) and LT (one control register, SPI shifted a bit per read).
+// With SDLPT the register traffic goes to a real board on the parallel port instead.
+//
+// Socket changes come from the GUI thread; the cards belong to the emulation thread. A change is
+// left in a pending slot and taken up by the emulation thread before its next register access
+// (SdApplyPendingSockets), so it never overlaps a card exchange and the SPI path takes no lock.
 #pragma once
 
+#include "cards/lpt_bridge.h"
+#include "cards/sd_card.h"
+
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 namespace vokrel {
 
 struct Machine;
 
-struct SdInterface {};
+constexpr uint32_t SdFlashSize = 40960;
+constexpr uint32_t SdRamSize = 32768;
+constexpr uint32_t SdIomemRomLimit = 32768;
 
-inline void SdInterfaceCreate(Machine&) {}
-inline void SdInterfaceDestroy(Machine&) {}
-inline uint8_t SdIomemRead(Machine&, uint16_t) { return 0; }
-inline void SdIomemWrite(Machine&, uint16_t, uint8_t) {}
-inline uint8_t SdCartRead(Machine&, uint16_t) { return 0; }
-inline void SdCartWrite(Machine&, uint16_t, uint8_t) {}
-inline uint8_t SdRegisterRead(Machine&, uint16_t) { return 0; }
-inline void SdRegisterWrite(Machine&, uint16_t, uint8_t) {}
-inline void SdCartRomLoad(Machine&) {}
-inline void SdIomemRomLoad(Machine&, int32_t) {}
+// Status byte bits.
+constexpr uint8_t SdStatusSocket0Empty = 0x80;
+constexpr uint8_t SdStatusNoCard = 0x40;
+constexpr uint8_t SdStatusConfigApplied = 0x20; // cleared by the guest through control bit 5
+constexpr uint8_t SdStatusNotGamer = 0x10;
+
+// Code of the board in its slot's pair of bits of PortInputs[0x5A].
+constexpr uint8_t SdCardIdCode = 2;
+
+struct SdSocketRequest {
+    std::array<std::string, 2> paths;
+    std::array<int32_t, 2> types{};
+    uint32_t mask = 0;
+};
+
+struct SdInterface {
+    std::array<uint8_t, SdFlashSize> flash{};
+    std::array<uint8_t, SdRamSize> ram{};
+    uint8_t romBank = 0; // kept across emulation starts, like ramBank
+    uint8_t ramBank = 0;
+    uint8_t status = 0;
+    bool autoRead = false; // basic and V2.1: every register read clocks the next SPI byte
+    uint8_t shiftOut = 0;  // LT: the card's reply, shifted out most significant bit first
+    uint8_t shiftIn = 0;   // LT: bits from the guest
+    uint8_t bitCount = 0;  // LT: bits since the last byte boundary
+    std::array<SdCard, 2> cards;
+    LptBridge lpt;
+
+    // A socket change waiting for the emulation thread.
+    std::atomic<bool> socketsPending{false};
+    std::mutex socketsMutex;
+    SdSocketRequest socketsRequest;
+};
+
+void SdInterfaceCreate(Machine& m);
+void SdInterfaceDestroy(Machine& m);
+
+// Attaches or detaches the sockets whose bit is set in `mask` (bit 0 socket 0) and recomputes the
+// status byte, setting its configuration-applied bit even when the mask is 0. Called from the GUI
+// thread while the emulation thread runs, the change is handed over and applied there; called
+// with no emulation thread running (or from that thread) it is applied at once.
+void SdSocketsApply(Machine& m, const std::array<std::string, 2>& paths, const std::array<int32_t, 2>& types,
+                    uint32_t mask);
+
+// SdSocketsApply with the socket settings (SDImage0/1, SDState0/1), every socket with a path set:
+// what the program does once after the emulation has started.
+void SdSocketsApplySettings(Machine& m);
+
+// Takes up a pending socket change on the emulation thread; costs one relaxed load when there is
+// none. The board calls it before each register access; the loop may call it once a pass too.
+void SdApplyPendingSockets(Machine& m);
+
+// The slot window, offset 0x0000..0x1FFF.
+uint8_t SdIomemRead(Machine& m, uint16_t offset);
+void SdIomemWrite(Machine& m, uint16_t offset, uint8_t value);
+
+// The cartridge page, full guest address.
+uint8_t SdCartRead(Machine& m, uint16_t address);
+void SdCartWrite(Machine& m, uint16_t address, uint8_t value);
+
+// A register access: a slot port (full 16-bit port address) or an address of the cartridge's
+// register window.
+uint8_t SdRegisterRead(Machine& m, uint16_t port);
+void SdRegisterWrite(Machine& m, uint16_t port, uint8_t value);
+
+// Reset steps.
+void SdCartRomLoad(Machine& m);
+void SdIomemRomLoad(Machine& m, int32_t slot);
+
 // The ROM page of the I/O-memory window, bits 4..6 of the ROM bank latch (the debugger's
 // breakpoint filter reads it).
-inline int32_t SdRomPage(const Machine&) { return 0; }
+int32_t SdRomPage(const Machine& m);
 
 } // namespace vokrel

@@ -1,1 +1,5 @@
 # Files, block devices and the parallel port (ppdev).
+target_sources(vokrel_platform PRIVATE
+    block_device.cpp
+    parallel_port.cpp
+)
