@@ -1,17 +1,55 @@
-// Placeholder until the tone generator lands.
+// The tone generator and the audio buffer ring.
+//
+// The generator is a 12-bit divider feeding a 16-step phase counter whose bit 3 is the square
+// wave, a gate and a 4-bit amplitude, all programmed through the port latches 4, 5 and 6. It is
+// clocked T-state by T-state; every 141 T-states one unsigned 8-bit sample is taken (with the
+// GameCard's sound chip level added) into a ring of five 1024-byte buffers that the audio device
+// plays. While the wave is high and the interrupt enable is set the generator asks for the
+// guest's maskable interrupt.
+//
+// SoundState owns the generator counters and the ring. It is zero at program start and a machine
+// reset leaves it alone: a tone in progress plays on unless the guest changes the ports.
 #pragma once
 
+#include "platform/audio_output.h"
+
+#include <array>
 #include <cstdint>
 
 namespace vokrel {
 
 struct Machine;
 
-struct SoundState {};
+constexpr int32_t SoundBufferCount = 5;
+constexpr int32_t SoundSamplePeriod = 141;  // T-states per sample: 3,125,000 / 141 = 22,163 a second
+constexpr int32_t ToneCounterLimit = 4095;  // the counter reloads when it passes this
+constexpr int32_t ToneFrozenDivider = 4095; // a divider of 4095 holds the phase where it is
 
-inline void Sound_Create(Machine&) {}
-inline void SoundClose(Machine&) {}
-// Advances the tone generator; returns soundIrq.
-inline bool SoundRun(Machine&, int32_t) { return false; }
+struct SoundState {
+    int32_t ToneCounter = 0; // counts T-states up past 4095, then reloads from the divider
+    int32_t TonePhase = 0;   // 0..15, one step per reload; bit 3 is the square wave
+    int32_t SampleTick = 0;  // T-states since the last sample, 0..140
+    int32_t WritePos = 0;    // next byte of the current buffer, 0..1024
+    int32_t BufferIndex = 0; // current buffer of the ring, 0..4
+
+    // The ring, filled and handed to the device strictly in order. A buffer with its done flag
+    // set is free; the others belong to the device. Without an open device none is ever free.
+    std::array<AudioBuffer, SoundBufferCount> SoundBuffers;
+    bool DeviceOpen = false;
+};
+
+// Opens the sound device (m.platform.audio) and makes the whole ring free. A device that cannot be
+// opened is reported with a message box; the machine then runs on and drops every sample. With no
+// device configured at all (m.platform.audio null) nothing is reported and every sample is dropped.
+void Sound_Create(Machine& m);
+
+// Lets the device finish the buffers it holds, then closes it. Runs after the emulation thread
+// has ended.
+void SoundClose(Machine& m);
+
+// Advances the generator by `tstates` T-states (a negative count counts as 0), clocking the
+// GameCard's sound chip once per T-state. Returns soundIrq: whether the interrupt condition held
+// at the end of any of those T-states.
+bool SoundRun(Machine& m, int32_t tstates);
 
 } // namespace vokrel

@@ -1,0 +1,92 @@
+// SoundRun: the tone generator clocked per T-state and sampled into the buffer ring.
+//
+// The generator only changes state at two kinds of moments: when the tone counter passes 4095 and
+// reloads (the phase may step), and when the sample tick reaches 141 (a sample is taken). Between
+// them every T-state looks the same, so SoundRun moves from one such moment to the next in a
+// single step. The ports cannot change inside a call (the CPU writes them between calls), so the
+// divider, gate, amplitude and interrupt enable are read once. The GameCard's chip, which must
+// see every T-state, is still clocked once per T-state while a GameCard is fitted.
+#include "sound/sound.h"
+
+#include "cards/game_card.h"
+#include "core/machine.h"
+
+#include <algorithm>
+
+namespace vokrel {
+namespace {
+
+struct ToneControls {
+    int32_t divider; // port 5 bits 3..0 above port 4
+    int32_t level;   // port 6 bits 5..2, already in place: 0..60 in steps of 4
+    bool gated;      // port 5 bit 4: the output follows the wave
+    bool irqEnabled; // port 5 bit 5
+};
+
+ToneControls ReadControls(const Machine& m) {
+    const uint8_t p4 = m.PortLatches[4], p5 = m.PortLatches[5], p6 = m.PortLatches[6];
+    return {(p5 & 0x0F) << 8 | p4, p6 & 0x3C, (p5 & 0x10) != 0, (p5 & 0x20) != 0};
+}
+
+bool WaveHigh(const SoundState& s) {
+    return (s.TonePhase & 8) != 0;
+}
+
+// Takes one sample into the current buffer, or drops it while the device still holds that
+// buffer, and hands the buffer over once it is full.
+void TakeSample(Machine& m, const ToneControls& c, int32_t gameCardLevel) {
+    SoundState& s = m.sound;
+    AudioBuffer& buffer = s.SoundBuffers[s.BufferIndex];
+    if (s.WritePos < AudioBufferBytes && buffer.done.load(std::memory_order_acquire)) {
+        const int32_t tone = c.gated && !WaveHigh(s) ? 0 : c.level;
+        buffer.data[s.WritePos++] = uint8_t(tone + gameCardLevel);
+    }
+    if (s.WritePos == AudioBufferBytes) {
+        buffer.length = AudioBufferBytes;
+        buffer.done.store(false, std::memory_order_relaxed);
+        m.platform.audio->Write(buffer);
+        s.BufferIndex = (s.BufferIndex + 1) % SoundBufferCount;
+        s.WritePos = 0;
+    }
+}
+
+template <bool ClockGameCard> bool RunGenerator(Machine& m, int32_t tstates) {
+    SoundState& s = m.sound;
+    const ToneControls c = ReadControls(m);
+    bool irq = false;
+    int32_t gameCardLevel = 0;
+    while (tstates > 0) {
+        // T-states up to and including the next reload, and the next sample.
+        const int32_t step =
+            std::min({tstates, ToneCounterLimit + 1 - s.ToneCounter, SoundSamplePeriod - s.SampleTick});
+        // All but the last T-state of the step end in the current phase.
+        if (step > 1 && c.irqEnabled && WaveHigh(s)) irq = true;
+        if constexpr (ClockGameCard) {
+            for (int32_t i = 0; i < step; ++i) gameCardLevel = GameCardSoundSample(m);
+        }
+        tstates -= step;
+        s.ToneCounter += step;
+        s.SampleTick += step;
+        if (s.ToneCounter > ToneCounterLimit) {
+            s.ToneCounter = c.divider;
+            if (c.divider != ToneFrozenDivider) s.TonePhase = (s.TonePhase + 1) & 15;
+        }
+        if (c.irqEnabled && WaveHigh(s)) irq = true;
+        if (s.SampleTick == SoundSamplePeriod) {
+            s.SampleTick = 0;
+            TakeSample(m, c, gameCardLevel);
+        }
+    }
+    return irq;
+}
+
+} // namespace
+
+bool SoundRun(Machine& m, int32_t tstates) {
+    // Without a GameCard its chip stays switched off and returns 0 without advancing, so it need
+    // not be called at all.
+    if (SlotFitted(m.settings.GameCardSlot)) return RunGenerator<true>(m, tstates);
+    return RunGenerator<false>(m, tstates);
+}
+
+} // namespace vokrel

@@ -1,0 +1,43 @@
+// A sound device under the test's control: it records every buffer handed over and gives it back
+// either at once or only when the test says so.
+#pragma once
+
+#include "platform/audio_output.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vokrel {
+
+class FakeAudio : public AudioOutput {
+public:
+    bool openResult = true;
+    bool closeResult = true;
+    bool returnAtOnce = true; // set done again inside Write, like a device with room to spare
+
+    int opens = 0;
+    int closes = 0;
+    int32_t volume = -1;                  // last SetVolume, -1 before any
+    std::vector<AudioBuffer*> handedOver; // in hand-over order
+    std::vector<uint8_t> stream;          // the bytes of every buffer handed over, in order
+    bool allDoneAtClose = false;
+
+    bool Open() override {
+        ++opens;
+        return openResult;
+    }
+    void SetVolume(uint16_t v) override { volume = v; }
+    void Write(AudioBuffer& buffer) override {
+        handedOver.push_back(&buffer);
+        stream.insert(stream.end(), buffer.data.begin(), buffer.data.begin() + buffer.length);
+        if (returnAtOnce) buffer.done.store(true, std::memory_order_release);
+    }
+    bool Close() override {
+        ++closes;
+        allDoneAtClose = true;
+        for (AudioBuffer* b : handedOver) allDoneAtClose = allDoneAtClose && b->done.load();
+        return closeResult;
+    }
+};
+
+} // namespace vokrel
