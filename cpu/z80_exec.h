@@ -167,7 +167,11 @@ template <bool Indexed, class Bus>
     case 0x15: D = Dec8(cpu, D); break;
     case 0x16: D = FetchByte(cpu, bus); break;
     case 0x17: RotateAccumulator(cpu, uint8_t(A << 1 | (F & CF)), A >> 7); break; // RLA
-    case 0x18: cpu.PC = uint16_t(cpu.PC + int8_t(FetchByte(cpu, bus))); break;    // JR e
+    case 0x18: { // JR e: relative to the next instruction, so the displacement is fetched first
+        const int8_t e = int8_t(FetchByte(cpu, bus));
+        cpu.PC = uint16_t(cpu.PC + e);
+        break;
+    }
     case 0x19: hl = Add16(cpu, hl, cpu.DE); break;
     case 0x1A: A = bus.ReadMemory(cpu.DE); break;
     case 0x1B: --cpu.DE; break;
