@@ -1,0 +1,144 @@
+// The production raster generator against the plain clock-by-clock one: same frame buffer, same
+// flags, same frame ends at the same T-state, same counters, over random programmings, random
+// call sizes and register, mode and palette changes between calls.
+#include "core/machine.h"
+#include "crtc_reference.h"
+#include "video/crtc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace vokrel {
+namespace {
+
+std::string Describe(const CrtcState& c) {
+    std::ostringstream s;
+    s << "budget " << c.TickBudget << " stage " << c.Stage << " H " << int(c.HTotal) << "/"
+      << int(c.HDisplayed) << "/" << int(c.HSyncAt) << " char " << int(c.CharCount) << " since "
+      << int(c.SinceHSync) << " V " << int(c.VTotal) << "/" << int(c.VDisplayed) << "/" << int(c.VSyncRow)
+      << " start " << c.StartAddress << " row " << int(c.RowCount) << " raster " << int(c.RasterCount)
+      << " line " << c.LineCount << " adjust " << c.AdjustLeft << " visible " << c.LineVisible << " fb "
+      << c.FbOffset << "/" << c.FbLineEnd << " spectrum " << c.SpectrumPixel << " frames " << c.FrameCount;
+    return s.str();
+}
+
+enum class Programming { NearStandard, Wild, Spectrum };
+
+struct Pair {
+    std::unique_ptr<Machine> fast = std::make_unique<Machine>();
+    std::unique_ptr<Machine> plain = std::make_unique<Machine>();
+
+    template <class F> void Both(F&& f) {
+        f(*fast);
+        f(*plain);
+    }
+};
+
+void Program(Pair& p, Programming kind, std::mt19937& rng) {
+    auto byte = [&](int lo, int hi) { return uint8_t(std::uniform_int_distribution<int>(lo, hi)(rng)); };
+    uint8_t r[16];
+    if (kind == Programming::Wild) {
+        for (auto& v : r) v = byte(0, 255);
+    } else {
+        r[0] = byte(60, 130);
+        r[1] = byte(0, 80);
+        r[2] = byte(40, 130);
+        r[3] = byte(0, 255);
+        r[4] = byte(20, 90);
+        r[5] = byte(0, 6);
+        r[6] = byte(0, 80);
+        r[7] = byte(10, 90);
+        r[8] = byte(0, 255);
+        r[9] = byte(0, 7);
+        r[10] = byte(0, 255) & (byte(0, 3) == 0 ? 0xFF : 0x1F);
+        r[11] = byte(0, 31);
+        r[12] = byte(0, 255);
+        r[13] = byte(0, 255);
+        r[14] = byte(0, 255);
+        r[15] = byte(0, 255);
+    }
+    p.Both([&](Machine& m) { std::memcpy(m.CrtcRegisters.data(), r, sizeof r); });
+}
+
+void RunComparison(Programming kind, uint32_t seed, int64_t totalTStates) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+
+    Pair p;
+    std::vector<uint8_t> video(16384), screen(8192);
+    for (auto& b : video) b = uint8_t(pick(0, 255));
+    for (auto& b : screen) b = uint8_t(pick(0, 255));
+    const uint8_t fill = uint8_t(pick(0, 255));
+    p.Both([&](Machine& m) {
+        std::memcpy(m.VideoRam.data(), video.data(), video.size());
+        std::memcpy(m.SpectrumScreen.data(), screen.data(), screen.size());
+        m.display.FrameBuffer.fill(fill);
+        m.SpectrumActive = kind == Programming::Spectrum;
+    });
+    Program(p, kind, rng);
+
+    int64_t done = 0;
+    for (int call = 0; done < totalTStates; ++call) {
+        // Between calls the guest may rewrite a register, the mode, the palette or the border.
+        if (pick(0, 499) == 0) Program(p, kind, rng);
+        if (pick(0, 199) == 0) {
+            const int reg = pick(0, 15);
+            const uint8_t value = uint8_t(pick(0, 255));
+            p.Both([&](Machine& m) { m.CrtcRegisters[size_t(reg)] = value; });
+        }
+        if (pick(0, 99) == 0) {
+            const uint8_t latch = uint8_t(pick(0, 255)), border = uint8_t(pick(0, 15)),
+                          index = uint8_t(pick(0, 3)), colour = uint8_t(pick(0, 15));
+            p.Both([&](Machine& m) {
+                m.PortLatches[6] = latch;
+                m.BorderColour = border;
+                m.PaletteRegisters[index] = colour;
+            });
+        }
+        if (pick(0, 20000) == 0) p.Both([](Machine& m) { CrtcReset(m); });
+
+        int32_t tstates = pick(0, 46);
+        if (pick(0, 99) == 0) tstates = pick(47, 20000);
+        if (pick(0, 999) == 0) tstates = -pick(1, 9);
+        done += tstates > 0 ? tstates : 0;
+
+        bool fastCursor, fastSync, plainCursor, plainSync;
+        const bool fastDone = CrtcRun(*p.fast, tstates, fastCursor, fastSync);
+        const bool plainDone = ReferenceCrtcRun(*p.plain, tstates, plainCursor, plainSync);
+        const std::string fastState = Describe(p.fast->crtc), plainState = Describe(p.plain->crtc);
+        ASSERT_EQ(fastDone, plainDone) << "call " << call;
+        ASSERT_EQ(fastCursor, plainCursor) << "call " << call;
+        ASSERT_EQ(fastSync, plainSync) << "call " << call;
+        ASSERT_EQ(fastState, plainState) << "call " << call;
+        if (fastDone || call % 4096 == 0) {
+            ASSERT_EQ(std::memcmp(p.fast->display.FrameBuffer.data(), p.plain->display.FrameBuffer.data(),
+                                  FrameBufferSize),
+                      0)
+                << "frame buffers differ after call " << call;
+        }
+    }
+    EXPECT_EQ(
+        std::memcmp(p.fast->display.FrameBuffer.data(), p.plain->display.FrameBuffer.data(), FrameBufferSize),
+        0);
+}
+
+TEST(CrtcEquivalence, NearStandardProgrammings) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) RunComparison(Programming::NearStandard, seed, 200'000);
+}
+
+TEST(CrtcEquivalence, WildProgrammings) {
+    for (uint32_t seed = 100; seed <= 107; ++seed) RunComparison(Programming::Wild, seed, 200'000);
+}
+
+TEST(CrtcEquivalence, SpectrumScreen) {
+    for (uint32_t seed = 200; seed <= 205; ++seed) RunComparison(Programming::Spectrum, seed, 200'000);
+}
+
+} // namespace
+} // namespace vokrel
