@@ -173,7 +173,7 @@ bool ReadSettingsFile(std::span<const SettingEntry> table, const std::string& di
             break;
         }
     }
-    return true;
+    return !std::ferror(file.get()); // a file that cannot be read (a directory) is a failure
 }
 
 bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& path) {

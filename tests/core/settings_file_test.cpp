@@ -1,0 +1,208 @@
+// emu.ini: how lines are cut into keys and values, how each type is read, includes, and the
+// exact bytes the writer produces.
+#include "core/machine.h"
+#include "core/settings_file.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+
+namespace vokrel {
+namespace {
+
+using test::TempDir;
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+    Machine& m = *owner;
+    Settings& s = m.settings;
+
+    SettingsFileTest() { m.StartDirectory = dir.str(); }
+
+    bool Load(std::string_view emuIni) {
+        dir.Write("emu.ini", emuIni);
+        return LoadConfig(m);
+    }
+};
+
+struct ReadCase {
+    const char* name;
+    const char* file;
+    std::function<bool(const Settings&)> holds;
+};
+
+TEST_F(SettingsFileTest, ReadsLinesAsTheirKeyAndTypeSay) {
+    const std::string longName(80, 'n');
+    const ReadCase cases[] = {
+        {"no blanks", "SDslotnum=2\n", [](auto& s) { return s.SDslotnum == 2; }},
+        {"blanks around '='", "SDslotnum   =   2\r\n", [](auto& s) { return s.SDslotnum == 2; }},
+        {"tab before '='", "SDslotnum\t= 3\n", [](auto& s) { return s.SDslotnum == 3; }},
+        {"blank inside the key", "SD slotnum = 2\n", [](auto& s) { return s.SDslotnum == -1; }},
+        {"blank before the key", " SDslotnum = 2\n", [](auto& s) { return s.SDslotnum == -1; }},
+        {"keys are case-sensitive", "sdslotnum = 2\n", [](auto& s) { return s.SDslotnum == -1; }},
+        {"text between key and '=' ignored", "SDslotnum xyz = 1\n", [](auto& s) { return s.SDslotnum == 1; }},
+        {"negative integer", "GameCardSlot = -7\n", [](auto& s) { return s.GameCardSlot == -7; }},
+        {"integer stops at a non-digit", "SDslotnum = 3abc\n", [](auto& s) { return s.SDslotnum == 3; }},
+        {"integer without digits", "SDslotnum = abc\n", [](auto& s) { return s.SDslotnum == 0; }},
+        {"huge integer saturates", "SDslotnum = 99999999999\n",
+         [](auto& s) { return s.SDslotnum == INT32_MAX; }},
+        {"boolean TRUE", "SDcartridge = TRUE\n", [](auto& s) { return s.SDcartridge; }},
+        {"boolean at end of file", "SDcartridge = TRUE", [](auto& s) { return s.SDcartridge; }},
+        {"boolean lower case", "SDcartridge = true\n", [](auto& s) { return !s.SDcartridge; }},
+        {"boolean with trailing blank", "SDcartridge = TRUE \n", [](auto& s) { return !s.SDcartridge; }},
+        {"boolean default TRUE set FALSE", "GameCardMode = no\n", [](auto& s) { return !s.GameCardMode; }},
+        {"hex without prefix", "LPT_BaseAddr = 278\n", [](auto& s) { return s.LPT_BaseAddr == 0x278; }},
+        {"hex with prefix", "LPT_BaseAddr = 0x278\n", [](auto& s) { return s.LPT_BaseAddr == 0x278; }},
+        {"hex upper-case prefix", "LPT_BaseAddr = 0X3bC\n", [](auto& s) { return s.LPT_BaseAddr == 0x3BC; }},
+        {"text keeps inner and trailing blanks", "CartROMfile = my cart.bin \r\n",
+         [](auto& s) { return s.CartROMfile == "my cart.bin "; }},
+        {"text cut to 63 characters",
+         "SysLowROMfile = nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\n",
+         [&](auto& s) { return s.SysLowROMfile == longName.substr(0, 63); }},
+        {"empty value", "CartROMfile = \nSDslotnum = 1\n",
+         [](auto& s) { return s.CartROMfile.empty() && s.SDslotnum == 1; }},
+        {"lines without '=' are ignored", "# comment\n[section]\nSDslotnum = 1\n",
+         [](auto& s) { return s.SDslotnum == 1; }},
+        {"last value wins", "SDslotnum = 1\nSDslotnum = 2\n", [](auto& s) { return s.SDslotnum == 2; }},
+        {"nothing after '=' at the end stops reading",
+         "SDslotnum = 1\nGameCardSlot =", [](auto& s) { return s.SDslotnum == 1 && s.GameCardSlot == -1; }},
+        {"unknown keys are ignored", "Foo = 1\nSDslotnum = 2\n", [](auto& s) { return s.SDslotnum == 2; }},
+    };
+    for (const ReadCase& c : cases) {
+        s = Settings{};
+        EXPECT_TRUE(Load(c.file)) << c.name;
+        EXPECT_TRUE(c.holds(s)) << c.name;
+    }
+}
+
+TEST_F(SettingsFileTest, LongLinesAreReadIn255CharacterChunks) {
+    // The first chunk is a comment of 255 characters; the rest of the same line reads as a line.
+    EXPECT_TRUE(Load("#" + std::string(254, ' ') + "SDslotnum = 1\n"));
+    EXPECT_EQ(s.SDslotnum, 1);
+
+    // A value running past the chunk is cut there, and the rest of the line (no '=') is ignored.
+    EXPECT_TRUE(Load("CartROMfile = " + std::string(300, 'a') + "\nGameCardSlot = 2\n"));
+    EXPECT_EQ(s.CartROMfile, std::string(63, 'a'));
+    EXPECT_EQ(s.GameCardSlot, 2);
+
+    // A chunk that ends right after '=' ends the reading.
+    EXPECT_TRUE(Load(std::string(240, '#') + "SDslotnum =    " + "1\nGameCardSlot = 2\n"));
+    EXPECT_EQ(s.SDslotnum, -1);
+    EXPECT_EQ(s.GameCardSlot, -1);
+}
+
+TEST_F(SettingsFileTest, IncludesReadOneLevelDeep) {
+    dir.Write("hw.ini", "SDslotnum = 1\nIncludeConfig = deeper.ini\nGameCardSlot = 3\n");
+    dir.Write("deeper.ini", "SDslotnum = 2\n");
+    EXPECT_TRUE(Load("SDslotnum = 0\nGameCardSlot = 0\nIncludeConfig = hw.ini\nGameCardSlot = 2\n"));
+    EXPECT_EQ(s.SDslotnum, 1) << "the include inside hw.ini is ignored";
+    EXPECT_EQ(s.GameCardSlot, 2) << "the line after the include line wins";
+
+    EXPECT_TRUE(Load("IncludeConfig = " + (dir / "hw.ini") + "\n")) << "absolute include path";
+    EXPECT_EQ(s.SDslotnum, 1);
+}
+
+TEST_F(SettingsFileTest, MissingFilesFailAfterWhatWasRead) {
+    EXPECT_FALSE(LoadConfig(m)) << "no emu.ini";
+    EXPECT_EQ(s.SysLowROMfile, "rom12_1.bin");
+
+    EXPECT_FALSE(Load("SDslotnum = 2\nIncludeConfig = missing.ini\nGameCardSlot = 1\n"));
+    EXPECT_EQ(s.SDslotnum, 2);
+    EXPECT_EQ(s.GameCardSlot, -1);
+}
+
+TEST_F(SettingsFileTest, LoadConfigSetsDefaultsButKeepsSocketSettings) {
+    s.SDslotnum = 3;
+    s.SDState0 = 3;
+    s.SDImage1 = "card.img";
+    EXPECT_TRUE(Load("GameCardSlot = 1\n"));
+    EXPECT_EQ(s.SDslotnum, -1);
+    EXPECT_EQ(s.SDState0, 3);
+    EXPECT_EQ(s.SDImage1, "card.img");
+}
+
+TEST_F(SettingsFileTest, GarbageAndHugeFilesAreSurvived) {
+    std::mt19937 random(7);
+    std::string garbage(1 << 16, '\0');
+    for (char& c : garbage) c = char(random());
+    Load(garbage);
+    EXPECT_TRUE(Load(std::string(10 << 20, 'x') + "=" + "\nSDslotnum = 2\n"));
+    EXPECT_EQ(s.SDslotnum, 2);
+    EXPECT_TRUE(Load(std::string("SDslotnum = 1\0GameCardSlot = 2\n", 31)));
+    EXPECT_EQ(s.SDslotnum, 1) << "a NUL ends the text of its chunk";
+    EXPECT_EQ(s.GameCardSlot, -1);
+}
+
+TEST_F(SettingsFileTest, DirectoryAsSettingsFileFails) {
+    std::filesystem::create_directory(dir / "emu.ini");
+    EXPECT_FALSE(LoadConfig(m));
+}
+
+TEST_F(SettingsFileTest, DefaultFileIsTheEightSavedLines) {
+    ASSERT_TRUE(WriteSettingsFile(m));
+    EXPECT_EQ(dir.Read("emu.ini"), "SysLowROMfile = rom12_1.bin\r\n"
+                                   "SysHighROMfile = rom12_2.bin\r\n"
+                                   "ExtROMfile = rom12_3.bin\r\n"
+                                   "SDcartridge = FALSE\r\n"
+                                   "SDinterfaceV21 = FALSE\r\n"
+                                   "SDinterfaceLT = FALSE\r\n"
+                                   "SDState0 = 0\r\n"
+                                   "SDState1 = 0\r\n");
+}
+
+TEST_F(SettingsFileTest, WriterKeepsOnlySavedKeysInTableOrder) {
+    dir.Write("hw.ini", "SDslotnum = 1\n");
+    ASSERT_TRUE(Load("IncludeConfig = hw.ini\nSDImage1 = d.img\nSDState1 = 3\nCartROMfile = c.bin\n"
+                     "SDcartridge = TRUE\nGameCardSlot = 2\nLPT_BaseAddr = 278\n"));
+    ASSERT_TRUE(WriteSettingsFile(m));
+    EXPECT_EQ(dir.Read("emu.ini"), "SysLowROMfile = rom12_1.bin\r\n"
+                                   "SysHighROMfile = rom12_2.bin\r\n"
+                                   "ExtROMfile = rom12_3.bin\r\n"
+                                   "CartROMfile = c.bin\r\n"
+                                   "SDcartridge = TRUE\r\n"
+                                   "SDinterfaceV21 = FALSE\r\n"
+                                   "SDinterfaceLT = FALSE\r\n"
+                                   "SDState0 = 0\r\n"
+                                   "SDState1 = 3\r\n"
+                                   "SDImage1 = d.img\r\n");
+    // What was written reads back to the same saved values.
+    Settings before = s;
+    ASSERT_TRUE(LoadConfig(m));
+    EXPECT_EQ(s.CartROMfile, before.CartROMfile);
+    EXPECT_EQ(s.SDcartridge, before.SDcartridge);
+}
+
+TEST_F(SettingsFileTest, ListAndHexFormatsRoundTrip) {
+    int32_t list[3] = {0, 0, 0};
+    int32_t hex = 0x2F8;
+    const SettingEntry table[] = {
+        {"Ports", SettingType::IntegerList, std::span<int32_t>(list), true},
+        {"Base", SettingType::Hex, &hex, true},
+    };
+    dir.Write("t.ini", "Ports = 1,  -2,\t3, 4\n");
+    ASSERT_TRUE(ReadSettingsFile(table, dir.str(), "t.ini", 0));
+    EXPECT_EQ(list[0], 1);
+    EXPECT_EQ(list[1], -2);
+    EXPECT_EQ(list[2], 3);
+    ASSERT_TRUE(WriteSettingsFile(table, dir / "out.ini"));
+    EXPECT_EQ(dir.Read("out.ini"), "Ports = 1, -2, 3\r\nBase = 0x02F8\r\n");
+
+    dir.Write("t.ini", "Ports = 7,\n");
+    ASSERT_TRUE(ReadSettingsFile(table, dir.str(), "t.ini", 0));
+    EXPECT_EQ(list[0], 7);
+    EXPECT_EQ(list[1], -2) << "elements after the end of the value keep their values";
+}
+
+TEST_F(SettingsFileTest, UnwritableFileFails) {
+    dir.Write("plain", "x");
+    m.StartDirectory = dir / "plain"; // a file, so emu.ini cannot be created below it
+    EXPECT_FALSE(WriteSettingsFile(m));
+}
+
+} // namespace
+} // namespace vokrel
