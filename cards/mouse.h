@@ -70,6 +70,8 @@ struct MouseState {
     int32_t lastX = 0; // cursor at the previous movement packet, video-window client coordinates
     int32_t lastY = 0;
     bool cursorValid = false; // lastX/lastY hold a position inside the window
+
+    bool operator==(const MouseState&) const = default;
 };
 
 // Once per emulation start; a machine reset leaves the mouse alone.

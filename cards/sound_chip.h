@@ -34,6 +34,8 @@ struct SoundChip {
     uint16_t lfsr = 0;       // bit 0 is the noise output
 
     uint8_t output = 0; // SoundChipMix of the fields above, refreshed whenever one of them changes
+
+    bool operator==(const SoundChip&) const = default;
 };
 
 // One byte written to the chip's data register.
