@@ -160,6 +160,24 @@ struct InstructionCase {
     std::vector<MemValue> memoryAfter = {};
 };
 
+inline void ExpectSameState(const Z80State& a, const Z80State& b) {
+    EXPECT_EQ(a.AF, b.AF);
+    EXPECT_EQ(a.BC, b.BC);
+    EXPECT_EQ(a.DE, b.DE);
+    EXPECT_EQ(a.HL, b.HL);
+    EXPECT_EQ(a.IX, b.IX);
+    EXPECT_EQ(a.IY, b.IY);
+    EXPECT_EQ(a.PC, b.PC);
+    EXPECT_EQ(a.SP, b.SP);
+    EXPECT_EQ(a.AltAF, b.AltAF);
+    EXPECT_EQ(a.AltBC, b.AltBC);
+    EXPECT_EQ(a.AltDE, b.AltDE);
+    EXPECT_EQ(a.AltHL, b.AltHL);
+    EXPECT_EQ(a.IFF, b.IFF);
+    EXPECT_EQ(a.I, b.I);
+    EXPECT_EQ(a.R, b.R);
+}
+
 constexpr uint16_t CaseOrigin = 0x8000;
 
 // Runs every case on a fresh core and reports each mismatch with the case's name.
