@@ -6,6 +6,7 @@
 #include "core/machine.h"
 #include "core/settings_file.h"
 #include "platform/headless_host.h"
+#include "platform/headless_pointer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +25,9 @@ constexpr const char* Usage =
     "  --seconds S      guest seconds to run (default 10)\n"
     "  --realtime       pace to real time as the desktop program does\n"
     "  --type TEXT      from guest second 1, type TEXT (letters, digits, space, \\n for Return)\n"
-    "  --dump FILE      at the end, write MainRam (65,536 bytes) then VideoRam (16,384 bytes)\n";
+    "  --dump FILE      at the end, write MainRam (65,536 bytes) then VideoRam (16,384 bytes)\n"
+    "  --cursor FILE    replay the host cursor and mouse buttons from FILE (lines of\n"
+    "                   \"<guest seconds> <x> <y> [L][R]\" or \"<guest seconds> out [L][R]\")\n";
 
 struct Options {
     std::string dir = ".";
@@ -32,6 +35,7 @@ struct Options {
     bool realtime = false;
     std::string type;
     std::string dump;
+    std::string cursor;
 };
 
 bool ParseArguments(int argc, char** argv, Options& o) {
@@ -50,6 +54,8 @@ bool ParseArguments(int argc, char** argv, Options& o) {
             o.type = argv[++i];
         } else if (arg == "--dump" && hasValue) {
             o.dump = argv[++i];
+        } else if (arg == "--cursor" && hasValue) {
+            o.cursor = argv[++i];
         } else {
             return false;
         }
@@ -85,10 +91,21 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::vector<CursorStep> cursorSteps;
+    std::string cursorError;
+    if (!options.cursor.empty() &&
+        !LoadCursorScript(options.cursor, double(TStatesPerSecond), cursorSteps, cursorError)) {
+        std::fprintf(stderr, "vokrel-headless: --cursor %s: %s\n", options.cursor.c_str(),
+                     cursorError.c_str());
+        return 2;
+    }
+    ScriptedPointer pointer(std::move(cursorSteps));
+
     auto machine = std::make_unique<Machine>();
     Machine& m = *machine;
     HeadlessHost host;
     m.platform.host = &host;
+    m.platform.pointer = &pointer; // with no script the cursor stays outside the window
     m.Pacing = options.realtime;
 
     // What the program entry does: socket settings cleared, start directory captured, settings
