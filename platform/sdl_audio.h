@@ -5,8 +5,9 @@
 // stream is silent rather than a click.
 //
 // Each SdlAudio initialises SDL's audio subsystem in Open and releases it in Close; SDL counts
-// these, so several devices, one after another or side by side, and a program that uses SDL for
-// other things too, all work. SDL's initialisation is not thread-safe: call Open and Close from
+// these, so a device opened again after closing, several machines in one process (side by side
+// where the driver has more than one device to give) and a program that uses SDL for other
+// things too all work. SDL's initialisation is not thread-safe: call Open and Close from
 // one thread (the GUI thread, where Sound_Create and SoundClose run). SDL_AUDIODRIVER selects the
 // driver ("dummy" plays into nothing at real-time rate, for machines without a sound card).
 #pragma once

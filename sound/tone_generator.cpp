@@ -5,7 +5,7 @@
 // them every T-state looks the same, so SoundRun moves from one such moment to the next in a
 // single step. The ports cannot change inside a call (the CPU writes them between calls), so the
 // divider, gate, amplitude and interrupt enable are read once. The GameCard's chip, which must
-// see every T-state, is still clocked once per T-state while a GameCard is fitted.
+// see every T-state, is still clocked once per T-state while its sound is on.
 #include "sound/sound.h"
 
 #include "cards/game_card.h"
@@ -83,9 +83,10 @@ template <bool ClockGameCard> bool RunGenerator(Machine& m, int32_t tstates) {
 } // namespace
 
 bool SoundRun(Machine& m, int32_t tstates) {
-    // Without a GameCard its chip stays switched off and returns 0 without advancing, so it need
-    // not be called at all.
-    if (SlotFitted(m.settings.GameCardSlot)) return RunGenerator<true>(m, tstates);
+    // While the GameCard's sound is switched off (always so without a GameCard) its chip returns 0
+    // and does not advance, so it need not be called at all. The switch is a port write, which
+    // cannot happen inside a call.
+    if (m.gameCard.soundEnabled) return RunGenerator<true>(m, tstates);
     return RunGenerator<false>(m, tstates);
 }
 
