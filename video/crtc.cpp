@@ -3,6 +3,7 @@
 #include "core/machine.h"
 #include "video/frame_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vokrel {
@@ -19,72 +20,44 @@ int32_t WrappingAdd(int32_t a, int32_t b) {
     return int32_t(uint32_t(a) + uint32_t(b));
 }
 
-// What a call needs that cannot change before it returns: the ports, the palette and the register
-// file are written only by the CPU, which runs between calls.
-struct CallContext {
-    uint8_t* frame;
-    const uint8_t* videoRam;
-    const uint8_t* spectrumScreen;
-    const uint64_t* packed; // the decode family of the video mode
-    bool spectrum;
-
-    // A two- or four-colour cell goes through the palette registers without a per-pixel lookup:
-    // the bits of each pixel value select the XOR differences between palette entries.
-    // Sixteen-colour cells keep their values (directMask all ones, the palette terms zero).
-    uint64_t directMask;
+// A cell of two- or four-colour pixels goes through the palette registers without a lookup per
+// pixel: the bits of each pixel value select XOR differences between palette entries, for all
+// eight pixels at once. Sixteen-colour values are colour indices already.
+template <DecodeFamily F> struct CellDecoder {
+    const uint64_t* packed;
     uint64_t palette0, palette01, palette02, palette0123;
-    uint64_t border;
 
-    bool cursorEnabled; // R10 bits 5 and 6 clear
-    int32_t cursorAddress;
-    uint8_t cursorFirst, cursorLast;
-    uint8_t rasterLinesPerRow; // (R9 AND 0x1F) + 1
-    uint8_t adjustLines;       // R5
-};
-
-CallContext MakeContext(Machine& m) {
-    const uint8_t* r = m.CrtcRegisters.data();
-    const DecodeFamily family = FamilyOfMode(m.PortLatches[6] & 3);
-    CallContext x{};
-    x.frame = m.display.FrameBuffer.data();
-    x.videoRam = m.VideoRam.data();
-    x.spectrumScreen = m.SpectrumScreen.data();
-    x.packed = m.display.decode.family[int(family)].packed.data();
-    x.spectrum = m.SpectrumActive;
-    if (family == DecodeFamily::SixteenColour) {
-        x.directMask = ~uint64_t(0);
-    } else {
+    CellDecoder(const Machine& m) : packed(m.display.decode.family[int(F)].packed.data()) {
         const auto& p = m.PaletteRegisters;
-        x.palette0 = Splat(p[0]);
-        x.palette01 = Splat(uint8_t(p[0] ^ p[1]));
-        x.palette02 = Splat(uint8_t(p[0] ^ p[2]));
-        x.palette0123 = Splat(uint8_t(p[0] ^ p[1] ^ p[2] ^ p[3]));
+        palette0 = Splat(p[0]);
+        palette01 = Splat(uint8_t(p[0] ^ p[1]));
+        palette02 = Splat(uint8_t(p[0] ^ p[2]));
+        palette0123 = Splat(uint8_t(p[0] ^ p[1] ^ p[2] ^ p[3]));
     }
-    x.border = Splat(m.BorderColour);
-    x.cursorEnabled = (r[10] & 0x60) == 0;
-    x.cursorAddress = (r[14] & 0x3F) * 256 + r[15];
-    x.cursorFirst = r[10] & 0x1F;
-    x.cursorLast = r[11] & 0x1F;
-    x.rasterLinesPerRow = uint8_t((r[9] & 0x1F) + 1);
-    x.adjustLines = r[5];
-    return x;
-}
 
-uint64_t DecodeCell(const CallContext& x, uint8_t byte) {
-    const uint64_t v = x.packed[byte];
-    const uint64_t bit0 = (v & LowBits) * 0xFF;
-    const uint64_t bit1 = ((v >> 1) & LowBits) * 0xFF;
-    return (v & x.directMask) ^ x.palette0 ^ (bit0 & x.palette01) ^ (bit1 & x.palette02) ^
-           (bit0 & bit1 & x.palette0123);
-}
+    uint64_t operator()(uint8_t byte) const {
+        const uint64_t v = packed[byte];
+        if constexpr (F == DecodeFamily::SixteenColour) {
+            return v;
+        } else {
+            const uint64_t bit0 = (v & LowBits) * 0xFF;
+            if constexpr (F == DecodeFamily::TwoColour) {
+                return palette0 ^ (bit0 & palette01);
+            } else {
+                const uint64_t bit1 = ((v >> 1) & LowBits) * 0xFF;
+                return palette0 ^ (bit0 & palette01) ^ (bit1 & palette02) ^ (bit0 & bit1 & palette0123);
+            }
+        }
+    }
+};
 
 // One Spectrum character: four Spectrum pixels, each two frame pixels wide. S's bits 15..8 are
 // the Spectrum line and bits 7..0 the column, so 64 characters make one 256-pixel line.
-uint64_t SpectrumCell(const CallContext& x, int32_t s, int32_t frameCount) {
+uint64_t SpectrumCell(const uint8_t* screen, int32_t s, int32_t frameCount) {
     const int32_t bitmap = (s & 0x0700) + ((s & 0xC000) / 8) + ((s & 0x3800) / 64) + ((s & 0x00F8) / 8);
     const int32_t attribute = 0x1800 + ((s & 0xC000) / 64) + ((s & 0x3800) / 64) + ((s & 0x00F8) / 8);
-    uint8_t b = x.spectrumScreen[bitmap];
-    const uint8_t a = x.spectrumScreen[attribute];
+    uint8_t b = screen[bitmap];
+    const uint8_t a = screen[attribute];
     if (s & 4) b = uint8_t(b << 4); // the second character of a byte shows its low half
     const uint8_t bright = uint8_t(((a >> 6) & 1) * 8);
     const uint8_t ink = uint8_t(bright + (a & 7));
@@ -103,6 +76,81 @@ uint64_t SpectrumCell(const CallContext& x, int32_t s, int32_t frameCount) {
 void PutCell(uint8_t* frame, int32_t offset, uint64_t cell) {
     std::memcpy(frame + offset, &cell, 8);
     std::memcpy(frame + offset + FrameWidth, &cell, 8);
+}
+
+// The drawing loops keep what they need in locals: as far as the compiler knows, a store into the
+// frame buffer could change any byte of the machine.
+
+// Displayed characters [first, last) of the current row. Every character row takes 256 bytes of
+// video RAM, four raster lines of 64; address bits 12 and 13 do not reach it.
+template <DecodeFamily F>
+int32_t DrawVideoCharacters(Machine& m, const CrtcState& c, int32_t first, int32_t last, int32_t fb) {
+    const CellDecoder<F> decode(m);
+    uint8_t* frame = m.display.FrameBuffer.data();
+    const uint8_t* line = m.VideoRam.data() + (c.RasterCount & 3) * 64;
+    const int32_t rowAddress = c.RowCount * c.HDisplayed + c.StartAddress;
+    for (int32_t ch = first; ch < last; ++ch, fb += 8) {
+        const int32_t e = (rowAddress + ch) & 0x3FFF;
+        PutCell(frame, fb, decode(line[(e & 0x0FC0) * 4 + (e & 0x3F)]));
+    }
+    return fb;
+}
+
+int32_t DrawSpectrumCharacters(Machine& m, CrtcState& c, int32_t count, int32_t fb) {
+    uint8_t* frame = m.display.FrameBuffer.data();
+    const uint8_t* screen = m.SpectrumScreen.data();
+    const int32_t frameCount = c.FrameCount;
+    int32_t s = c.SpectrumPixel;
+    for (int32_t i = 0; i < count; ++i, fb += 8) {
+        PutCell(frame, fb, SpectrumCell(screen, s, frameCount));
+        s = WrappingAdd(s, 4);
+    }
+    c.SpectrumPixel = s;
+    return fb;
+}
+
+int32_t DrawDisplayedCharacters(Machine& m, CrtcState& c, int32_t first, int32_t last, int32_t fb) {
+    if (m.SpectrumActive) return DrawSpectrumCharacters(m, c, last - first, fb);
+    switch (FamilyOfMode(m.PortLatches[6])) {
+    case DecodeFamily::TwoColour: return DrawVideoCharacters<DecodeFamily::TwoColour>(m, c, first, last, fb);
+    case DecodeFamily::FourColour:
+        return DrawVideoCharacters<DecodeFamily::FourColour>(m, c, first, last, fb);
+    default: return DrawVideoCharacters<DecodeFamily::SixteenColour>(m, c, first, last, fb);
+    }
+}
+
+int32_t DrawBorderCharacters(Machine& m, int32_t count, int32_t fb) {
+    uint8_t* frame = m.display.FrameBuffer.data();
+    const uint64_t border = Splat(m.BorderColour);
+    for (int32_t i = 0; i < count; ++i, fb += 8) PutCell(frame, fb, border);
+    return fb;
+}
+
+// Draws what falls into the picture window among the next `count` characters of a visible line:
+// those 19..92 clocks after its sync, and no more than its 74 cells (without a sync the clock
+// count wraps round to the window again, but the line's rows are full by then).
+void DrawCharacters(Machine& m, CrtcState& c, int32_t count) {
+    int32_t fb = c.FbOffset;
+    const int32_t fbEnd = c.FbLineEnd;
+    const int32_t displayedEnd = c.RowCount < c.VDisplayed ? c.HDisplayed : 0;
+    uint8_t since = c.SinceHSync;
+    for (int32_t k = 0; k < count && fb < fbEnd;) {
+        const uint8_t intoWindow = uint8_t(since - FirstDrawnClock);
+        if (intoWindow >= DrawnClocks) {
+            const int32_t toWindow = 256 - intoWindow;
+            k += toWindow;
+            since = uint8_t(since + toWindow);
+            continue;
+        }
+        const int32_t run = std::min({DrawnClocks - intoWindow, count - k, (fbEnd - fb) / 8});
+        const int32_t first = c.CharCount + k;
+        const int32_t split = std::clamp(displayedEnd, first, first + run);
+        if (first < split) fb = DrawDisplayedCharacters(m, c, first, split, fb);
+        if (split < first + run) fb = DrawBorderCharacters(m, first + run - split, fb);
+        k += run;
+        since = uint8_t(since + run);
+    }
+    c.FbOffset = fb;
 }
 
 // Stages 0..2 run in the clock that then scans the line's first character. Returns false for an
@@ -140,55 +188,34 @@ bool EnterCharacterStage(Machine& m, CrtcState& c) {
 }
 
 // Scans `count` characters of the current line, none of which ends the line or syncs.
-void ScanCharacters(CrtcState& c, const CallContext& x, int32_t count, bool& cursorIrq) {
-    const bool rowDisplayed = c.RowCount < c.VDisplayed;
-    const int32_t rowAddress = c.RowCount * c.HDisplayed + c.StartAddress;
-    const int32_t firstChar = c.CharCount;
-    const int32_t lastChar = firstChar + count; // exclusive; never past HTotal, so no 8-bit wrap
-
-    // Only displayed characters can raise the cursor interrupt; the cursor's address can match
-    // at most one of them.
-    if (rowDisplayed && x.cursorEnabled && c.RasterCount >= x.cursorFirst && c.RasterCount <= x.cursorLast) {
-        const int32_t end = lastChar < c.HDisplayed ? lastChar : c.HDisplayed;
-        for (int32_t ch = firstChar; ch < end; ++ch) {
-            if (((rowAddress + ch) & 0x3FFF) == x.cursorAddress) cursorIrq = true;
+void ScanCharacters(Machine& m, CrtcState& c, int32_t count, bool& cursorIrq) {
+    // Only displayed characters can raise the cursor interrupt (R10 bits 5 and 6 clear, the raster
+    // within R10..R11); the cursor's address can match at most one of them.
+    const uint8_t* r = m.CrtcRegisters.data();
+    if (c.RowCount < c.VDisplayed && (r[10] & 0x60) == 0 && c.RasterCount >= (r[10] & 0x1F) &&
+        c.RasterCount <= (r[11] & 0x1F)) {
+        const int32_t cursorAddress = (r[14] & 0x3F) * 256 + r[15];
+        const int32_t rowAddress = c.RowCount * c.HDisplayed + c.StartAddress;
+        const int32_t end = std::min(c.CharCount + count, int32_t(c.HDisplayed));
+        for (int32_t ch = c.CharCount; ch < end; ++ch) {
+            if (((rowAddress + ch) & 0x3FFF) == cursorAddress) cursorIrq = true;
         }
     }
-
-    if (c.LineVisible) {
-        const int32_t rasterOffset = (c.RasterCount & 3) * 64;
-        uint8_t since = c.SinceHSync;
-        for (int32_t ch = firstChar; ch < lastChar; ++ch, ++since) {
-            if (uint8_t(since - FirstDrawnClock) >= DrawnClocks || c.FbOffset >= c.FbLineEnd) continue;
-            uint64_t cell;
-            if (!rowDisplayed || ch >= c.HDisplayed) {
-                cell = x.border;
-            } else if (!x.spectrum) {
-                // Every character row takes 256 bytes: four raster lines of 64; address bits 12
-                // and 13 do not reach the video RAM.
-                const int32_t e = (rowAddress + ch) & 0x3FFF;
-                cell = DecodeCell(x, x.videoRam[((e & 0x0FC0) * 4) + rasterOffset + (e & 0x3F)]);
-            } else {
-                cell = SpectrumCell(x, c.SpectrumPixel, c.FrameCount);
-                c.SpectrumPixel = WrappingAdd(c.SpectrumPixel, 4);
-            }
-            PutCell(x.frame, c.FbOffset, cell);
-            c.FbOffset += 8;
-        }
-    }
-
-    c.CharCount = uint8_t(lastChar);
+    if (c.LineVisible) DrawCharacters(m, c, count);
+    // Never past HTotal, so CharCount does not wrap.
+    c.CharCount = uint8_t(c.CharCount + count);
     c.SinceHSync = uint8_t(c.SinceHSync + count);
 }
 
 // The horizontal sync clock. Returns true when it is also the vertical sync.
-bool HorizontalSync(CrtcState& c, const CallContext& x) {
+bool HorizontalSync(const Machine& m, CrtcState& c) {
+    const uint8_t* r = m.CrtcRegisters.data();
     bool verticalSync = false;
     c.SinceHSync = 0;
     c.LineCount = WrappingAdd(c.LineCount, 1);
     if (c.AdjustLeft == -1) {
         ++c.RasterCount;
-        if (c.RasterCount == x.rasterLinesPerRow) {
+        if (c.RasterCount == (r[9] & 0x1F) + 1) {
             c.RasterCount = 0;
             ++c.RowCount;
             if (c.RowCount == c.VSyncRow) {
@@ -197,7 +224,7 @@ bool HorizontalSync(CrtcState& c, const CallContext& x) {
                 c.FrameCount = WrappingAdd(c.FrameCount, 1);
                 verticalSync = true;
             }
-            if (c.RowCount >= c.VTotal) c.AdjustLeft = x.adjustLines;
+            if (c.RowCount >= c.VTotal) c.AdjustLeft = r[5];
         }
     } else {
         --c.AdjustLeft;
@@ -226,7 +253,6 @@ bool CrtcRun(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
     c.TickBudget = WrappingAdd(c.TickBudget, tstates);
     if (c.TickBudget < 2) return false;
 
-    const CallContext x = MakeContext(m);
     while (c.TickBudget >= 2) {
         if (c.Stage != StageCharacter && !EnterCharacterStage(m, c)) {
             c.TickBudget -= 2;
@@ -241,13 +267,13 @@ bool CrtcRun(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
         const int32_t clocks = c.TickBudget / 2;
         const int32_t count = clocks < toEvent ? clocks : toEvent;
 
-        ScanCharacters(c, x, count, cursorIrq);
+        ScanCharacters(m, c, count, cursorIrq);
         c.TickBudget -= 2 * count;
         if (count < toEvent) break;
 
         if (!syncFirst) {
             c.Stage = c.AdjustLeft == 0 ? StageFrameStart : StageLineStart;
-        } else if (HorizontalSync(c, x)) {
+        } else if (HorizontalSync(m, c)) {
             vsync = true;
             return true;
         }
