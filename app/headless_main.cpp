@@ -5,6 +5,7 @@
 #include "core/emulation.h"
 #include "core/machine.h"
 #include "core/settings_file.h"
+#include "platform/headless_audio.h"
 #include "platform/headless_host.h"
 #include "platform/headless_pointer.h"
 
@@ -27,7 +28,8 @@ constexpr const char* Usage =
     "  --type TEXT      from guest second 1, type TEXT (letters, digits, space, \\n for Return)\n"
     "  --dump FILE      at the end, write MainRam (65,536 bytes) then VideoRam (16,384 bytes)\n"
     "  --cursor FILE    replay the host cursor and mouse buttons from FILE (lines of\n"
-    "                   \"<guest seconds> <x> <y> [L][R]\" or \"<guest seconds> out [L][R]\")\n";
+    "                   \"<guest seconds> <x> <y> [L][R]\" or \"<guest seconds> out [L][R]\")\n"
+    "  --wav FILE       write every buffer handed to the sound device, in order, as a WAV file\n";
 
 struct Options {
     std::string dir = ".";
@@ -36,6 +38,7 @@ struct Options {
     std::string type;
     std::string dump;
     std::string cursor;
+    std::string wav;
 };
 
 bool ParseArguments(int argc, char** argv, Options& o) {
@@ -56,6 +59,8 @@ bool ParseArguments(int argc, char** argv, Options& o) {
             o.dump = argv[++i];
         } else if (arg == "--cursor" && hasValue) {
             o.cursor = argv[++i];
+        } else if (arg == "--wav" && hasValue) {
+            o.wav = argv[++i];
         } else {
             return false;
         }
@@ -100,12 +105,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     ScriptedPointer pointer(std::move(cursorSteps));
+    HeadlessAudio audio; // takes every buffer at once, so nothing is dropped
+    if (!options.wav.empty() && !audio.StartWav(options.wav)) {
+        std::fprintf(stderr, "vokrel-headless: cannot write %s\n", options.wav.c_str());
+        return 2;
+    }
 
     auto machine = std::make_unique<Machine>();
     Machine& m = *machine;
     HeadlessHost host;
     m.platform.host = &host;
     m.platform.pointer = &pointer; // with no script the cursor stays outside the window
+    if (!options.wav.empty()) m.platform.audio = &audio;
     m.Pacing = options.realtime;
 
     // What the program entry does: socket settings cleared, start directory captured, settings
@@ -133,6 +144,10 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!options.dump.empty() && !WriteDump(m, options.dump)) {
         std::fprintf(stderr, "vokrel-headless: cannot write %s\n", options.dump.c_str());
+        status = 1;
+    }
+    if (!options.wav.empty() && !audio.WavOk()) {
+        std::fprintf(stderr, "vokrel-headless: cannot write %s\n", options.wav.c_str());
         status = 1;
     }
     const double guest = double(m.TotalTStates) / double(TStatesPerSecond);

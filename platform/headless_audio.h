@@ -30,6 +30,8 @@ public:
     // could not be written.
     bool Close() override;
 
+    // False once any part of the WAV file could not be written.
+    bool WavOk() const { return wavOk_; }
     uint16_t Volume() const { return volume_; }
     uint64_t BuffersWritten() const { return buffersWritten_; }
 
