@@ -203,15 +203,17 @@ TEST(SdCardProtocol, DeselectedCardAnswersFillAndForgetsTheTransfer) {
     EXPECT_EQ(bench.DataBlock(512), Pattern(4 * Sector, 512));
 }
 
-// Round trips run on a disk file system (direct I/O) and on tmpfs (ordinary I/O).
-class SdCardTransfer : public testing::TestWithParam<const char*> {
+// Round trips run with direct I/O on a disk file system and on tmpfs, and with cached I/O.
+class SdCardTransfer : public testing::TestWithParam<sdtest::StoreKind> {
 protected:
     void SetUp() override {
-        if (!std::filesystem::is_directory(GetParam())) GTEST_SKIP() << GetParam() << " missing";
-        dir = std::make_unique<ScratchDir>(GetParam());
+        if (!std::filesystem::is_directory(GetParam().directory))
+            GTEST_SKIP() << GetParam().directory << " missing";
+        dir = std::make_unique<ScratchDir>(GetParam().directory);
         image = *dir / "card.img";
         MakeImage(image, 1000 * Sector, 1000 * Sector);
         bench.Attach(image);
+        if (GetParam().cached) sdtest::ForceCached(bench.card.backing);
         bench.Initialise();
     }
 
@@ -399,10 +401,8 @@ TEST_P(SdCardTransfer, DetachLeavesEveryWriteOnTheStore) {
     EXPECT_EQ(ReadFileBytes(image, 42 * Sector, 512), data);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, SdCardTransfer, testing::Values("/tmp", "/dev/shm"),
-                         [](const auto& info) {
-                             return std::string(info.param[5] == 's' ? "tmpfs" : "disk");
-                         });
+INSTANTIATE_TEST_SUITE_P(Stores, SdCardTransfer, testing::ValuesIn(sdtest::StoreKinds),
+                         sdtest::StoreKindName);
 
 TEST(SdCardHighCapacity, SectorAddressedReadsAndWrites) {
     ScratchDir dir;

@@ -75,6 +75,25 @@ inline std::vector<uint8_t> Pattern(uint64_t position, size_t count) {
     return data;
 }
 
+// Where a transfer test keeps its image, and whether it turns direct I/O off after opening (the
+// cached path that hosts refusing O_DIRECT take).
+struct StoreKind {
+    const char* directory;
+    bool cached;
+    const char* name;
+};
+inline const StoreKind StoreKinds[] = {
+    {"/tmp", false, "disk"}, {"/tmp", true, "cached"}, {"/dev/shm", false, "tmpfs"}};
+inline std::string StoreKindName(const testing::TestParamInfo<StoreKind>& info) {
+    return info.param.name;
+}
+
+inline void ForceCached(BlockDevice& device) {
+    const int flags = ::fcntl(device.fd, F_GETFL);
+    ASSERT_EQ(::fcntl(device.fd, F_SETFL, flags & ~O_DIRECT), 0);
+    device.direct = false;
+}
+
 // One card of a machine, driven byte by byte as a guest's SPI routine drives it.
 class CardBench {
 public:
