@@ -126,29 +126,42 @@ int32_t DrawBorderCharacters(Machine& m, int32_t count, int32_t fb) {
     return fb;
 }
 
+// Draws characters [first, first + count) of the line, displayed ones up to `displayedEnd` and
+// border after them.
+int32_t DrawRun(Machine& m, CrtcState& c, int32_t first, int32_t count, int32_t fb) {
+    const int32_t displayedEnd = c.RowCount < c.VDisplayed ? c.HDisplayed : 0;
+    const int32_t split = std::clamp(displayedEnd, first, first + count);
+    if (first < split) fb = DrawDisplayedCharacters(m, c, first, split, fb);
+    if (split < first + count) fb = DrawBorderCharacters(m, first + count - split, fb);
+    return fb;
+}
+
 // Draws what falls into the picture window among the next `count` characters of a visible line:
-// those 19..92 clocks after its sync, and no more than its 74 cells (without a sync the clock
-// count wraps round to the window again, but the line's rows are full by then).
+// those 19..92 clocks after its sync, and no more than its 74 cells. Without a sync the clock count
+// wraps round to the window again, but the line's rows are full by then: that is the slow path.
 void DrawCharacters(Machine& m, CrtcState& c, int32_t count) {
     int32_t fb = c.FbOffset;
     const int32_t fbEnd = c.FbLineEnd;
-    const int32_t displayedEnd = c.RowCount < c.VDisplayed ? c.HDisplayed : 0;
-    uint8_t since = c.SinceHSync;
+    const int32_t since = c.SinceHSync;
+    if (since + count <= 256) {
+        const int32_t from = std::max(0, FirstDrawnClock - since);
+        const int32_t to = std::min({count, FirstDrawnClock + DrawnClocks - since, from + (fbEnd - fb) / 8});
+        if (from < to) c.FbOffset = DrawRun(m, c, c.CharCount + from, to - from, fb);
+        return;
+    }
+    uint8_t clock = uint8_t(since);
     for (int32_t k = 0; k < count && fb < fbEnd;) {
-        const uint8_t intoWindow = uint8_t(since - FirstDrawnClock);
+        const uint8_t intoWindow = uint8_t(clock - FirstDrawnClock);
         if (intoWindow >= DrawnClocks) {
             const int32_t toWindow = 256 - intoWindow;
             k += toWindow;
-            since = uint8_t(since + toWindow);
+            clock = uint8_t(clock + toWindow);
             continue;
         }
         const int32_t run = std::min({DrawnClocks - intoWindow, count - k, (fbEnd - fb) / 8});
-        const int32_t first = c.CharCount + k;
-        const int32_t split = std::clamp(displayedEnd, first, first + run);
-        if (first < split) fb = DrawDisplayedCharacters(m, c, first, split, fb);
-        if (split < first + run) fb = DrawBorderCharacters(m, first + run - split, fb);
+        fb = DrawRun(m, c, c.CharCount + k, run, fb);
         k += run;
-        since = uint8_t(since + run);
+        clock = uint8_t(clock + run);
     }
     c.FbOffset = fb;
 }
