@@ -2,6 +2,7 @@
 // sound device, for a given stretch of guest time, and reports what happened. Tests and tools
 // drive the emulator through it.
 #include "app/typing.h"
+#include "cards/sd_interface.h"
 #include "core/emulation.h"
 #include "core/machine.h"
 #include "core/settings_file.h"
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
                          MessageIcon::Information);
     }
     EmulationPrepare(m);
+    SdSocketsApplySettings(m);
 
     const auto wallStart = std::chrono::steady_clock::now();
     EmulationBegin(m);
