@@ -4,6 +4,7 @@
 #include "platform/headless_audio.h"
 #include "platform/headless_host.h"
 #include "sound/sound.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +34,8 @@ std::string Tag(const std::vector<uint8_t>& b, size_t at) {
 
 class HeadlessAudioTest : public ::testing::Test {
 protected:
-    std::filesystem::path dir;
-
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("vokrel-headless-audio-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    test::TempDir temp;
+    std::filesystem::path dir = temp.path();
 };
 
 TEST_F(HeadlessAudioTest, WavHoldsEveryBufferWithPatchedSizes) {

@@ -1,0 +1,62 @@
+// The sound end to end: a guest program plays a tone with the sound interrupt on in vokrel-headless;
+// the WAV file must hold exactly the square wave the generator makes and the guest must have
+// counted one interrupt per tone period.
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vokrel {
+namespace {
+
+using test::TempDir;
+
+uint32_t Little(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+TEST(SoundEndToEnd, GuestToneLandsInTheWavAndInterruptsOncePerPeriod) {
+    TempDir dir;
+    // tone_irq.asm: plays divider 0F00h gated at level 60 with the interrupt on; counts interrupts at 4000h.
+    std::filesystem::copy_file(std::string(VOKREL_GUEST_DIR) + "/tone_irq.bin", dir / "tone_irq.bin");
+    dir.Write("empty.bin", std::string());
+    dir.Write("emu.ini", "SysLowROMfile = tone_irq.bin\n"
+                         "SysHighROMfile = empty.bin\n"
+                         "ExtROMfile = empty.bin\n");
+    const std::string command = std::string(VOKREL_BIN_DIR) + "/vokrel-headless --dir '" + dir.str() +
+                                "' --seconds 2 --wav '" + (dir / "out.wav") + "' --dump '" +
+                                (dir / "dump.bin") + "' > '" + (dir / "out.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << dir.Read("out.txt");
+
+    const std::string dump = dir.Read("dump.bin");
+    ASSERT_EQ(dump.size(), 65536u + 16384u);
+    ASSERT_EQ(uint8_t(dump[0x4002]), 0x5A) << "the guest did not start its tone";
+
+    // The generator starts at T-state 0 with the counter at 0: its first reload, at T-state 4096,
+    // already uses the guest's divider (set within the first 100 T-states), and every 256 T-states
+    // after that the phase steps once. Phase j + 1 begins at T-state 4096 + 256 j.
+    auto phaseAt = [](int64_t t) { return t < 4096 ? 0 : int((1 + (t - 4096) / 256) & 15); };
+
+    // Sample n is taken at T-state 141 (n + 1); 2 s of guest time make 44,326 samples, 43 full
+    // buffers of which reach the device.
+    const std::string wav = dir.Read("out.wav");
+    ASSERT_EQ(wav.size(), 44u + 43 * 1024);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(Little(wav, 40), 43u * 1024);
+    for (size_t n = 0; n < 43 * 1024; ++n) {
+        const uint8_t expected = (phaseAt(141 * int64_t(n + 1)) & 8) ? 60 : 0;
+        ASSERT_EQ(uint8_t(wav[44 + n]), expected) << "sample " << n;
+    }
+
+    // The wave rises (phase 8 begins) at T-state 4096 + 256 x 7 + 4096 k; 1525 of these fall in the
+    // 6,250,000 T-states of 2 s, each raising one interrupt.
+    const int count = uint8_t(dump[0x4000]) | uint8_t(dump[0x4001]) << 8;
+    EXPECT_EQ(count, 1525);
+}
+
+} // namespace
+} // namespace vokrel
