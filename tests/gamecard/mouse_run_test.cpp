@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace vokrel {
 namespace {
@@ -43,8 +45,8 @@ struct Pair {
 TEST(MouseRunTest, MatchesTheTickByTickMachines) {
     std::mt19937 rng(2024);
     Pair p;
-    int requests = 0;
-    for (int step = 0; step < 400000; ++step) {
+    std::set<std::pair<int32_t, int32_t>> statesSeen; // line and command machine states between steps
+    for (int step = 0; step < 150000; ++step) {
         const uint32_t r = rng() % 1000;
         const Machine& m = *p.fast;
         const bool clockLine = m.gameCard.hostClock && m.mouse.devClock;
@@ -52,7 +54,6 @@ TEST(MouseRunTest, MatchesTheTickByTickMachines) {
             p.Drive(false, true); // inhibit
         } else if (r < 6) {
             p.Drive(false, false); // request to send
-            ++requests;
         } else if (r < 12) {
             p.Drive(true, rng() & 1); // release the clock, data either way
         } else if (r < 40 && !clockLine) {
@@ -63,8 +64,20 @@ TEST(MouseRunTest, MatchesTheTickByTickMachines) {
         const int32_t ticks = r < 980 ? int32_t(rng() % 24) : int32_t(rng() % 2000);
         p.Run(ticks);
         ASSERT_EQ(p.fast->mouse, p.slow->mouse) << "step " << step;
+        statesSeen.insert({m.mouse.lineState, m.mouse.protoState});
     }
-    EXPECT_GT(requests, 100);
+    // The traffic reached every line state and the command states of commands without arguments
+    // (random bits seldom spell 0xF3 or 0xE8; the exchanges below take the argument states).
+    for (int32_t line = LineIdle; line <= LineFinish; ++line) {
+        EXPECT_TRUE(
+            std::any_of(statesSeen.begin(), statesSeen.end(), [&](auto s) { return s.first == line; }))
+            << "line state " << line;
+    }
+    for (const int32_t proto : {ProtoWaitCommand, ProtoReceiveCommand, ProtoAnswer}) {
+        EXPECT_TRUE(
+            std::any_of(statesSeen.begin(), statesSeen.end(), [&](auto s) { return s.second == proto; }))
+            << "command state " << proto;
+    }
 }
 
 // A protocol host that looks at the lines only every few ticks, as a guest polling loop does.
