@@ -86,7 +86,7 @@ void PutCell(uint8_t* frame, int32_t offset, uint64_t cell) {
 template <DecodeFamily F>
 int32_t DrawVideoCharacters(Machine& m, const CrtcState& c, int32_t first, int32_t last, int32_t fb) {
     const CellDecoder<F> decode(m);
-    uint8_t* frame = m.display.FrameBuffer.data();
+    uint8_t* frame = m.display.FrameBuffer->data();
     const uint8_t* line = m.VideoRam.data() + (c.RasterCount & 3) * 64;
     const int32_t rowAddress = c.RowCount * c.HDisplayed + c.StartAddress;
     for (int32_t ch = first; ch < last; ++ch, fb += 8) {
@@ -97,7 +97,7 @@ int32_t DrawVideoCharacters(Machine& m, const CrtcState& c, int32_t first, int32
 }
 
 int32_t DrawSpectrumCharacters(Machine& m, CrtcState& c, int32_t count, int32_t fb) {
-    uint8_t* frame = m.display.FrameBuffer.data();
+    uint8_t* frame = m.display.FrameBuffer->data();
     const uint8_t* screen = m.SpectrumScreen.data();
     const int32_t frameCount = c.FrameCount;
     int32_t s = c.SpectrumPixel;
@@ -120,7 +120,7 @@ int32_t DrawDisplayedCharacters(Machine& m, CrtcState& c, int32_t first, int32_t
 }
 
 int32_t DrawBorderCharacters(Machine& m, int32_t count, int32_t fb) {
-    uint8_t* frame = m.display.FrameBuffer.data();
+    uint8_t* frame = m.display.FrameBuffer->data();
     const uint64_t border = Splat(m.BorderColour);
     for (int32_t i = 0; i < count; ++i, fb += 8) PutCell(frame, fb, border);
     return fb;

@@ -7,7 +7,9 @@ namespace vokrel {
 
 void VideoInit(Machine& m) {
     BuildPixelDecodeTables(m.display.decode);
-    m.display.FrameBuffer.fill(0);
+    if (!m.display.FrameBuffer)
+        m.display.FrameBuffer = std::make_unique<std::array<uint8_t, FrameBufferSize>>();
+    m.display.FrameBuffer->fill(0);
 }
 
 FrameBitmapInfo FrameInfo(const Machine& m) {
@@ -22,7 +24,7 @@ void PresentFrame(Machine& m) {
     // Built afresh for every presentation, so a colour switch shows at the next frame and two
     // threads presenting at once never share a header.
     const FrameBitmapInfo info = FrameInfo(m);
-    m.platform.frames->Present(m.display.FrameBuffer.data(), info);
+    m.platform.frames->Present(m.display.FrameBuffer->data(), info);
 }
 
 } // namespace vokrel

@@ -7,18 +7,23 @@
 #include "video/palette.h"
 #include "video/pixel_decode.h"
 
+#include <array>
+#include <memory>
+
 namespace vokrel {
 
 struct Machine;
 
 struct DisplayState {
     // Written by the emulation thread only; read by presentations and screenshots. Never cleared
-    // between frames: rows a short frame does not reach keep what they held.
-    std::array<uint8_t, FrameBufferSize> FrameBuffer{};
+    // between frames: rows a short frame does not reach keep what they held. An allocation of its
+    // own, made once by VideoInit, so that nothing else of the machine borders on it.
+    std::unique_ptr<std::array<uint8_t, FrameBufferSize>> FrameBuffer;
     PixelDecodeTables decode;
 };
 
-// Makes a machine ready for CrtcRun: decode tables built, frame buffer zero-filled.
+// Makes a machine ready for CrtcRun: decode tables built, frame buffer allocated (once) and
+// zero-filled.
 void VideoInit(Machine& m);
 
 // Hands the frame buffer, with the colour or grey palette as MonoDisplay selects now, to

@@ -45,7 +45,7 @@ bool WriteScreenshot(const std::string& path, const uint8_t* frame, bool mono) {
 }
 
 void SaveScreenshot(Machine& m) {
-    WriteScreenshot(StartPath(m, ScreenshotFileName), m.display.FrameBuffer.data(),
+    WriteScreenshot(StartPath(m, ScreenshotFileName), m.display.FrameBuffer->data(),
                     m.MonoDisplay.load(std::memory_order_relaxed));
 }
 

@@ -49,7 +49,7 @@ void BM_CrtcRunStandardFrames(benchmark::State& state) {
             t += step;
         }
         ++frames;
-        benchmark::DoNotOptimize(m.display.FrameBuffer.data());
+        benchmark::DoNotOptimize(m.display.FrameBuffer->data());
     }
     const double guestSeconds = double(frames) * FrameTStates / TStatesPerSecond;
     state.counters["char_clocks_per_s"] =

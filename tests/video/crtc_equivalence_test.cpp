@@ -78,7 +78,7 @@ void RunComparison(Programming kind, uint32_t seed, int64_t totalTStates) {
     p.Both([&](Machine& m) {
         std::memcpy(m.VideoRam.data(), video.data(), video.size());
         std::memcpy(m.SpectrumScreen.data(), screen.data(), screen.size());
-        m.display.FrameBuffer.fill(fill);
+        m.display.FrameBuffer->fill(fill);
         m.SpectrumActive = kind == Programming::Spectrum;
     });
     Program(p, kind, rng);
@@ -117,15 +117,15 @@ void RunComparison(Programming kind, uint32_t seed, int64_t totalTStates) {
         ASSERT_EQ(fastSync, plainSync) << "call " << call;
         ASSERT_EQ(fastState, plainState) << "call " << call;
         if (fastDone || call % 4096 == 0) {
-            ASSERT_EQ(std::memcmp(p.fast->display.FrameBuffer.data(), p.plain->display.FrameBuffer.data(),
+            ASSERT_EQ(std::memcmp(p.fast->display.FrameBuffer->data(), p.plain->display.FrameBuffer->data(),
                                   FrameBufferSize),
                       0)
                 << "frame buffers differ after call " << call;
         }
     }
-    EXPECT_EQ(
-        std::memcmp(p.fast->display.FrameBuffer.data(), p.plain->display.FrameBuffer.data(), FrameBufferSize),
-        0);
+    EXPECT_EQ(std::memcmp(p.fast->display.FrameBuffer->data(), p.plain->display.FrameBuffer->data(),
+                          FrameBufferSize),
+              0);
 }
 
 TEST(CrtcEquivalence, NearStandardProgrammings) {

@@ -40,7 +40,7 @@ inline void ProgramStandardPicture(Machine& m) {
 
 // Frame-buffer byte of pixel x on frame row y.
 inline uint8_t Pixel(const Machine& m, int x, int y) {
-    return m.display.FrameBuffer[size_t(y * FrameWidth + x)];
+    return (*m.display.FrameBuffer)[size_t(y * FrameWidth + x)];
 }
 
 class CrtcTest : public ::testing::Test {

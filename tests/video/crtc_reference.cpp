@@ -12,8 +12,8 @@ int32_t WrappingAdd(int32_t a, int32_t b) {
 
 void Put(Machine& m, uint8_t colour) {
     CrtcState& c = m.crtc;
-    m.display.FrameBuffer[size_t(c.FbOffset)] = colour;
-    m.display.FrameBuffer[size_t(c.FbOffset + FrameWidth)] = colour;
+    (*m.display.FrameBuffer)[size_t(c.FbOffset)] = colour;
+    (*m.display.FrameBuffer)[size_t(c.FbOffset + FrameWidth)] = colour;
     ++c.FbOffset;
 }
 

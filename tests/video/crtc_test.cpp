@@ -27,7 +27,7 @@ TEST_F(CrtcTest, AfterResetNoLineSyncsAndNoFrameEnds) {
     m.CrtcRegisters.fill(0x55);
     m.BorderColour = 7;
     m.PaletteRegisters = {1, 2, 3, 4};
-    m.display.FrameBuffer.fill(0xEE);
+    m.display.FrameBuffer->fill(0xEE);
     CrtcReset(m);
     EXPECT_EQ(m.BorderColour, 0);
     EXPECT_EQ(std::count(m.CrtcRegisters.begin(), m.CrtcRegisters.end(), 0), 32);
@@ -41,7 +41,8 @@ TEST_F(CrtcTest, AfterResetNoLineSyncsAndNoFrameEnds) {
     }
     EXPECT_FALSE(anyCursor);
     EXPECT_EQ(m.crtc.SinceHSync, uint8_t(48500 % 256)) << "every clock ends a line before its sync";
-    EXPECT_EQ(std::count(m.display.FrameBuffer.begin(), m.display.FrameBuffer.end(), 0xEE), FrameBufferSize);
+    EXPECT_EQ(std::count(m.display.FrameBuffer->begin(), m.display.FrameBuffer->end(), 0xEE),
+              FrameBufferSize);
 }
 
 TEST_F(CrtcTest, LineTimingOfTheStandardPicture) {
@@ -142,11 +143,11 @@ TEST_F(CrtcTest, ModeThreeDrawsExactlyLikeModeTwo) {
     std::vector<uint8_t> pictures[2];
     for (uint8_t mode : {2, 3}) {
         m.crtc = CrtcState{};
-        m.display.FrameBuffer.fill(0);
+        m.display.FrameBuffer->fill(0);
         m.PortLatches[6] = mode;
         StartStandardPicture();
         RunWholeFrame();
-        pictures[mode - 2].assign(m.display.FrameBuffer.begin(), m.display.FrameBuffer.end());
+        pictures[mode - 2].assign(m.display.FrameBuffer->begin(), m.display.FrameBuffer->end());
     }
     EXPECT_TRUE(pictures[0] == pictures[1]);
 }
@@ -163,7 +164,7 @@ TEST_F(CrtcTest, PaletteRegistersAffectOnlyPalettedModes) {
             m.PaletteRegisters = palettes[p];
             StartStandardPicture();
             RunWholeFrame();
-            pictures[p].assign(m.display.FrameBuffer.begin(), m.display.FrameBuffer.end());
+            pictures[p].assign(m.display.FrameBuffer->begin(), m.display.FrameBuffer->end());
         }
         EXPECT_EQ(pictures[0] != pictures[1], mode < 2) << "mode " << int(mode);
     }
@@ -228,7 +229,7 @@ TEST_F(CrtcTest, ShortFrameLeavesLowerRowsUntouched) {
     m.CrtcRegisters[4] = 59;
     m.CrtcRegisters[7] = 49;
     ASSERT_GT(RunToFrameEnd(), 0);
-    m.display.FrameBuffer.fill(0xEE);
+    m.display.FrameBuffer->fill(0xEE);
     EXPECT_EQ(RunToFrameEnd(), 240 * StandardLineTStates);
     const int lastPair = 239 - FirstVisibleLine; // line 239 is the frame's last
     for (int y = 0; y < FrameHeight; y += 1) {
@@ -295,12 +296,12 @@ TEST_F(CrtcTest, SuppressedLineSyncWritesOnlyTheCurrentLine) {
     StartStandardPicture();
     while (!(m.crtc.LineVisible && m.crtc.LineCount == 100)) ASSERT_FALSE(Run(2));
     m.CrtcRegisters[2] = 150; // sync at 151, beyond the total of 100
-    m.display.FrameBuffer.fill(0xEE);
+    m.display.FrameBuffer->fill(0xEE);
     for (int i = 0; i < 200; ++i) ASSERT_FALSE(Run(1000));
     const int firstRow = 2 * (100 - FirstVisibleLine);
     for (int y = 0; y < FrameHeight; ++y) {
         const bool own = y == firstRow || y == firstRow + 1;
-        const auto row = m.display.FrameBuffer.begin() + y * FrameWidth;
+        const auto row = m.display.FrameBuffer->begin() + y * FrameWidth;
         EXPECT_EQ(std::count(row, row + FrameWidth, 0xEE), own ? 0 : FrameWidth) << "row " << y;
     }
 }

@@ -154,7 +154,7 @@ protected:
     void SetUp() override {
         m.StartDirectory = dir.str();
         for (int i = 0; i < FrameBufferSize; ++i)
-            m.display.FrameBuffer[size_t(i)] = uint8_t((i / 592 + i) & 15);
+            (*m.display.FrameBuffer)[size_t(i)] = uint8_t((i / 592 + i) & 15);
     }
 };
 
@@ -179,7 +179,7 @@ TEST_F(ScreenshotTest, WritesATopDownBitmapWithTheSelectedPalette) {
                       (std::array<uint8_t, 4>{rgb.blue, rgb.green, rgb.red, 0}))
                 << "entry " << i;
         }
-        EXPECT_TRUE(std::equal(file.begin() + 118, file.end(), m.display.FrameBuffer.begin()))
+        EXPECT_TRUE(std::equal(file.begin() + 118, file.end(), m.display.FrameBuffer->begin()))
             << "pixels follow the header, top row first";
     }
 }
@@ -197,13 +197,13 @@ TEST_F(ScreenshotTest, UnwritableDirectoryIsSkippedSilently) {
     m.StartDirectory = dir / "missing";
     SaveScreenshot(m);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
-    EXPECT_FALSE(WriteScreenshot(dir / "missing/screen.bmp", m.display.FrameBuffer.data(), false));
+    EXPECT_FALSE(WriteScreenshot(dir / "missing/screen.bmp", m.display.FrameBuffer->data(), false));
 }
 
 TEST(Display, FreshMachineIsReadyToDraw) {
     auto m = std::make_unique<Machine>();
     EXPECT_TRUE(m->display.decode.built);
-    EXPECT_TRUE(std::all_of(m->display.FrameBuffer.begin(), m->display.FrameBuffer.end(),
+    EXPECT_TRUE(std::all_of(m->display.FrameBuffer->begin(), m->display.FrameBuffer->end(),
                             [](uint8_t b) { return b == 0; }));
     // The packed words hold the same pixels as the eight tables.
     for (const auto& family : m->display.decode.family)
@@ -221,11 +221,11 @@ TEST(Display, PresentFrameHandsOverTheFrameWithTheCurrentPalette) {
 
     HeadlessFrameSink sink;
     m.platform.frames = &sink;
-    for (int i = 0; i < FrameBufferSize; ++i) m.display.FrameBuffer[size_t(i)] = uint8_t(i % 13);
+    for (int i = 0; i < FrameBufferSize; ++i) (*m.display.FrameBuffer)[size_t(i)] = uint8_t(i % 13);
     PresentFrame(m);
     EXPECT_EQ(sink.PresentCount(), 1u);
     const std::vector<uint8_t> shown = sink.LastFrame();
-    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), m.display.FrameBuffer.begin()));
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), m.display.FrameBuffer->begin()));
     ExpectHeader(sink.LastInfo().header.data(), 592, 512);
     EXPECT_EQ(sink.LastInfo().palette[10], (std::array<uint8_t, 4>{0, 0, 255, 0}));
 
