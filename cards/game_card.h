@@ -50,9 +50,21 @@ inline uint8_t GameCardSoundTick(GameCard& card) {
     return card.chip.output;
 }
 
+// Steps the chip for `ticks` T-states that cross at least one prescaler boundary.
+uint8_t GameCardSoundAdvanceSteps(GameCard& card, int32_t ticks);
+
 // `ticks` T-states of the sound chip at once: the same as GameCardSoundTick called `ticks` times,
-// returning the level after the last of them (the current level for 0 ticks).
-uint8_t GameCardSoundAdvance(GameCard& card, int32_t ticks);
+// returning the level after the last of them (the current level for 0 ticks). The sound generator
+// can take the T-states between two of its samples in one call.
+inline uint8_t GameCardSoundAdvance(GameCard& card, int32_t ticks) {
+    if (!card.soundEnabled) return 0;
+    if (ticks <= 0) return card.chip.output;
+    if (ticks < SoundChipPrescale - card.chip.prescaler) {
+        card.chip.prescaler += ticks;
+        return card.chip.output;
+    }
+    return GameCardSoundAdvanceSteps(card, ticks);
+}
 
 // Advances the sound chip by one T-state and returns its output level. The sound generator calls
 // it for every T-state; it is a template only so that it can be defined here, before Machine is

@@ -33,15 +33,14 @@ void SoundChipWrite(SoundChip& chip, uint8_t value) {
 }
 
 void SoundChipStep(SoundChip& chip) {
+    bool changed = false; // most steps only count down, and the output stands
     // A voice holds its level for period + 1 steps; a zero period parks it at the middle level.
     for (int k = 0; k < 3; ++k) {
         if (chip.toneCounter[k] == 0) {
             chip.toneCounter[k] = chip.period[k];
-            if (chip.period[k] == 0) {
-                chip.toneOutput[k] = 1;
-            } else {
-                chip.toneOutput[k] = chip.toneOutput[k] == 0 ? 2 : 0;
-            }
+            const int32_t next = chip.period[k] == 0 ? 1 : chip.toneOutput[k] == 0 ? 2 : 0;
+            changed = changed || next != chip.toneOutput[k];
+            chip.toneOutput[k] = next;
         } else {
             --chip.toneCounter[k];
         }
@@ -55,11 +54,12 @@ void SoundChipStep(SoundChip& chip) {
             const bool white = chip.noiseControl & 4;
             const int feedback = white ? ((chip.lfsr ^ (chip.lfsr >> 3)) & 1) : (chip.lfsr & 1);
             chip.lfsr = uint16_t((chip.lfsr >> 1) | (feedback << 15));
+            changed = true;
         }
     } else {
         --chip.noiseCounter;
     }
-    chip.output = SoundChipMix(chip);
+    if (changed) chip.output = SoundChipMix(chip);
 }
 
 uint8_t SoundChipMix(const SoundChip& chip) {
