@@ -9,6 +9,7 @@
 #include "platform/headless_audio.h"
 #include "platform/headless_host.h"
 #include "platform/headless_pointer.h"
+#include "video/screenshot.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,7 +31,8 @@ constexpr const char* Usage =
     "  --dump FILE      at the end, write MainRam (65,536 bytes) then VideoRam (16,384 bytes)\n"
     "  --cursor FILE    replay the host cursor and mouse buttons from FILE (lines of\n"
     "                   \"<guest seconds> <x> <y> [L][R]\" or \"<guest seconds> out [L][R]\")\n"
-    "  --wav FILE       write every buffer handed to the sound device, in order, as a WAV file\n";
+    "  --wav FILE       write every buffer handed to the sound device, in order, as a WAV file\n"
+    "  --screenshot     at the end, save the picture as screen.bmp in the start directory\n";
 
 struct Options {
     std::string dir = ".";
@@ -40,6 +42,7 @@ struct Options {
     std::string dump;
     std::string cursor;
     std::string wav;
+    bool screenshot = false;
 };
 
 bool ParseArguments(int argc, char** argv, Options& o) {
@@ -62,6 +65,8 @@ bool ParseArguments(int argc, char** argv, Options& o) {
             o.cursor = argv[++i];
         } else if (arg == "--wav" && hasValue) {
             o.wav = argv[++i];
+        } else if (arg == "--screenshot") {
+            o.screenshot = true;
         } else {
             return false;
         }
@@ -142,6 +147,7 @@ int main(int argc, char** argv) {
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     EmulationStop(m);
+    if (options.screenshot) SaveScreenshot(m);
 
     int status = 0;
     if (!options.dump.empty() && !WriteDump(m, options.dump)) {

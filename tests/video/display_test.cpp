@@ -2,11 +2,12 @@
 // screenshot file and the hand-over of finished frames to the frame sink.
 #include "core/machine.h"
 #include "platform/headless_frame_sink.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
 #include "video/display.h"
 #include "video/palette.h"
 #include "video/scaler.h"
 #include "video/screenshot.h"
-#include "video_temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ class ScreenshotTest : public ::testing::Test {
 protected:
     std::unique_ptr<Machine> owner = std::make_unique<Machine>();
     Machine& m = *owner;
-    VideoTempDir dir;
+    test::TempDir dir;
 
     void SetUp() override {
         m.StartDirectory = dir.str();
@@ -163,7 +164,7 @@ TEST_F(ScreenshotTest, WritesATopDownBitmapWithTheSelectedPalette) {
         SCOPED_TRACE(mono ? "grey" : "colour");
         m.MonoDisplay = mono;
         SaveScreenshot(m);
-        const std::vector<uint8_t> file = dir.Read("screen.bmp");
+        const std::vector<uint8_t> file = test::ReadBytes(dir / "screen.bmp");
         ASSERT_EQ(file.size(), 303222u);
         EXPECT_EQ(file[0], 'B');
         EXPECT_EQ(file[1], 'M');
@@ -190,7 +191,7 @@ TEST_F(ScreenshotTest, ReplacesAnEarlierFile) {
         old << std::string(400000, 'x');
     }
     SaveScreenshot(m);
-    EXPECT_EQ(dir.Read("screen.bmp").size(), 303222u);
+    EXPECT_EQ(test::ReadBytes(dir / "screen.bmp").size(), 303222u);
 }
 
 TEST_F(ScreenshotTest, UnwritableDirectoryIsSkippedSilently) {
