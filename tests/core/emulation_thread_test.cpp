@@ -1,0 +1,101 @@
+// The emulation thread against the GUI thread: starting and stopping, the debugger's hold and
+// step, and the shared flags written from outside while the guest runs.
+#include "core/emulation.h"
+#include "core/keyboard.h"
+#include "core/machine.h"
+#include "core/ports.h"
+#include "platform/headless_host.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace vokrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Tells the test when the debugger has stopped the emulation thread.
+class DebugHost : public HeadlessHost {
+public:
+    DebugHost() : HeadlessHost(false) {}
+    void DebuggerStopped() override { stops.fetch_add(1); }
+    std::atomic<int> stops{0};
+};
+
+template <class Condition> bool WaitFor(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class EmulationThreadTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    DebugHost host;
+    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+    Machine& m = *owner;
+
+    EmulationThreadTest() {
+        // A system ROM that spins, reading the keyboard: IN A,(0x58); JR back.
+        dir.Write("sys.bin", std::string("\xDB\x58\x18\xFC", 4));
+        m.settings.SysLowROMfile = m.settings.SysHighROMfile = m.settings.ExtROMfile = "sys.bin";
+        m.platform.host = &host;
+        m.StartDirectory = dir.str();
+        m.Pacing = false;
+    }
+    ~EmulationThreadTest() override {
+        if (m.emulationThread.joinable()) EmulationStop(m);
+    }
+};
+
+TEST_F(EmulationThreadTest, StopsWhileRunningWithTheGuiWritingSharedState) {
+    EmulationStart(m);
+    for (int i = 0; i < 200; ++i) {
+        KeyboardEvent(m, 'A', 0, i % 2 ? KeyMessage::KeyUp : KeyMessage::KeyDown);
+        m.MonoDisplay = i % 3 == 0;
+        if (i % 50 == 0) m.ResetRequested = true;
+        std::this_thread::sleep_for(100us);
+    }
+    EmulationStop(m);
+    EXPECT_FALSE(m.emulationThread.joinable());
+    EXPECT_GT(m.TotalTStates, 0u);
+    EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST_F(EmulationThreadTest, DebuggerHoldsStepsAndIsReleasedByStop) {
+    EmulationStart(m);
+    m.debugger.DebugStopped = true; // Stop: held before the next instruction
+    ASSERT_TRUE(WaitFor([&] { return host.stops.load() == 1; }));
+    const uint16_t pc = m.cpu.PC;
+    ASSERT_TRUE(pc == 0x0000 || pc == 0x0002);
+    m.debugger.stepEvent.Set(); // Step: one instruction, then held again
+    ASSERT_TRUE(WaitFor([&] { return host.stops.load() == 2; }));
+    EXPECT_EQ(m.cpu.PC, pc ^ 2) << "the loop alternates between its two instructions";
+    EmulationStop(m); // must return although the thread is held
+    EXPECT_FALSE(m.emulationThread.joinable());
+}
+
+TEST_F(EmulationThreadTest, BreakpointStopsBeforeTheInstruction) {
+    EmulationStart(m); // the debugger starts disarmed; arm it as the dialog's Run does
+    m.debugger.BreakpointAddress = 0x0002;
+    m.debugger.BreakpointEnabled = true;
+    ASSERT_TRUE(WaitFor([&] { return host.stops.load() == 1; }));
+    EXPECT_EQ(m.cpu.PC, 0x0002);
+    EXPECT_EQ(m.KeyboardMatrix[0], 0xFF) << "no key stays held while stopped";
+    // Run: disarm and release; the thread runs on until stopped.
+    m.debugger.BreakpointEnabled = false;
+    m.debugger.DebugStopped = false;
+    m.debugger.stepEvent.Set();
+    ASSERT_TRUE(WaitFor([&] { return m.ClockCounter.load() > 1000; }));
+    EmulationStop(m);
+}
+
+} // namespace
+} // namespace vokrel
