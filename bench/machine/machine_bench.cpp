@@ -1,0 +1,70 @@
+// The whole machine, unthrottled, on a busy guest (busy.asm: picture with the cursor interrupt,
+// a tone with its interrupt, video RAM rewritten all the time). Reports the multiple of real
+// time: guest seconds emulated per host second, on one host core.
+#include "core/emulation.h"
+#include "core/machine.h"
+#include "platform/headless_host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace vokrel {
+namespace {
+
+constexpr uint64_t FrameTStates = 62'500; // 20 ms of guest time
+
+struct BenchMachine {
+    std::filesystem::path dir;
+    HeadlessHost host{false};
+    std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+
+    explicit BenchMachine(int32_t gameCardSlot) {
+        char pattern[] = "/tmp/vokrel-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) std::abort();
+        dir = pattern;
+        std::filesystem::copy_file(std::filesystem::path(VOKREL_GUEST_DIR) / "busy.bin", dir / "busy.bin");
+        Machine& m = *machine;
+        m.platform.host = &host;
+        m.StartDirectory = dir.string();
+        m.Pacing = false;
+        m.settings.SysLowROMfile = m.settings.SysHighROMfile = m.settings.ExtROMfile = "busy.bin";
+        m.settings.GameCardSlot = gameCardSlot;
+        EmulationPrepare(m);
+        EmulationBegin(m);
+        RunUntil(m, TStatesPerSecond / 10); // past the set-up
+    }
+    ~BenchMachine() {
+        EmulationStop(*machine);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void Run(benchmark::State& state, int32_t gameCardSlot) {
+    BenchMachine bench(gameCardSlot);
+    Machine& m = *bench.machine;
+    const uint64_t start = m.TotalTStates;
+    for (auto _ : state) RunUntil(m, m.TotalTStates + FrameTStates);
+    const double guestSeconds = double(m.TotalTStates - start) / double(TStatesPerSecond);
+    state.counters["x_realtime"] = benchmark::Counter(guestSeconds, benchmark::Counter::kIsRate);
+    state.counters["emulated_MHz"] =
+        benchmark::Counter(double(m.TotalTStates - start) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_Machine(benchmark::State& state) {
+    Run(state, -1);
+}
+void BM_MachineWithGameCard(benchmark::State& state) {
+    Run(state, 1);
+}
+
+BENCHMARK(BM_Machine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MachineWithGameCard)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+} // namespace vokrel
+
+BENCHMARK_MAIN();
