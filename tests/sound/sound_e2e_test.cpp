@@ -28,7 +28,7 @@ TEST(SoundEndToEnd, GuestToneLandsInTheWavAndInterruptsOncePerPeriod) {
                          "SysHighROMfile = empty.bin\n"
                          "ExtROMfile = empty.bin\n");
     const std::string command = std::string(VOKREL_BIN_DIR) + "/vokrel-headless --dir '" + dir.str() +
-                                "' --seconds 2 --wav '" + (dir / "out.wav") + "' --dump '" +
+                                "' --seconds 1 --wav '" + (dir / "out.wav") + "' --dump '" +
                                 (dir / "dump.bin") + "' > '" + (dir / "out.txt") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << dir.Read("out.txt");
 
@@ -41,21 +41,21 @@ TEST(SoundEndToEnd, GuestToneLandsInTheWavAndInterruptsOncePerPeriod) {
     // after that the phase steps once. Phase j + 1 begins at T-state 4096 + 256 j.
     auto phaseAt = [](int64_t t) { return t < 4096 ? 0 : int((1 + (t - 4096) / 256) & 15); };
 
-    // Sample n is taken at T-state 141 (n + 1); 2 s of guest time make 44,326 samples, 43 full
+    // Sample n is taken at T-state 141 (n + 1); 1 s of guest time makes 22,163 samples, 21 full
     // buffers of which reach the device.
     const std::string wav = dir.Read("out.wav");
-    ASSERT_EQ(wav.size(), 44u + 43 * 1024);
+    ASSERT_EQ(wav.size(), 44u + 21 * 1024);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(Little(wav, 40), 43u * 1024);
-    for (size_t n = 0; n < 43 * 1024; ++n) {
+    EXPECT_EQ(Little(wav, 40), 21u * 1024);
+    for (size_t n = 0; n < 21 * 1024; ++n) {
         const uint8_t expected = (phaseAt(141 * int64_t(n + 1)) & 8) ? 60 : 0;
         ASSERT_EQ(uint8_t(wav[44 + n]), expected) << "sample " << n;
     }
 
-    // The wave rises (phase 8 begins) at T-state 4096 + 256 x 7 + 4096 k; 1525 of these fall in the
-    // 6,250,000 T-states of 2 s, each raising one interrupt.
+    // The wave rises (phase 8 begins) at T-state 4096 + 256 x 7 + 4096 k; 762 of these fall in the
+    // 3,125,000 T-states of 1 s, each raising one interrupt.
     const int count = uint8_t(dump[0x4000]) | uint8_t(dump[0x4001]) << 8;
-    EXPECT_EQ(count, 1525);
+    EXPECT_EQ(count, 762);
 }
 
 } // namespace

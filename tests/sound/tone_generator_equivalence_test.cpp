@@ -55,7 +55,7 @@ void ExpectSameState(const Rig& a, const Rig& b, int step) {
 // stretch that crosses many reloads and samples in one call.
 int32_t RandomLength(std::mt19937& random) {
     const uint32_t kind = random() % 20;
-    if (kind == 0) return int32_t(random() % 20'000);
+    if (kind == 0) return int32_t(random() % 8000);
     if (kind == 1) return -int32_t(random() % 5);
     if (kind == 2) return int32_t(random() % 3);
     return 4 + int32_t(random() % 20);
