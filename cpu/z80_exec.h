@@ -23,38 +23,39 @@ template <class Bus> int32_t ExecIndexCB(Z80State& cpu, Bus& bus, const uint16_t
 
 namespace z80_exec {
 
-template <class Bus> inline uint8_t FetchByte(Z80State& cpu, Bus& bus) {
+template <class Bus> [[gnu::always_inline]] inline uint8_t FetchByte(Z80State& cpu, Bus& bus) {
     return bus.ReadMemory(cpu.PC++);
 }
 
 // An opcode fetch also counts the refresh register (8-bit here; the step keeps 7 bits).
-template <class Bus> inline uint8_t FetchOpcode(Z80State& cpu, Bus& bus) {
+template <class Bus> [[gnu::always_inline]] inline uint8_t FetchOpcode(Z80State& cpu, Bus& bus) {
     ++cpu.R;
     return bus.ReadMemory(cpu.PC++);
 }
 
-template <class Bus> inline uint16_t FetchWord(Z80State& cpu, Bus& bus) {
+template <class Bus> [[gnu::always_inline]] inline uint16_t FetchWord(Z80State& cpu, Bus& bus) {
     const uint8_t low = FetchByte(cpu, bus);
     return uint16_t(FetchByte(cpu, bus) << 8 | low);
 }
 
-template <class Bus> inline uint16_t ReadWord(Bus& bus, uint16_t address) {
+template <class Bus> [[gnu::always_inline]] inline uint16_t ReadWord(Bus& bus, uint16_t address) {
     const uint8_t low = bus.ReadMemory(address);
     return uint16_t(bus.ReadMemory(uint16_t(address + 1)) << 8 | low);
 }
 
-template <class Bus> inline void WriteWord(Bus& bus, uint16_t address, uint16_t value) {
+template <class Bus>
+[[gnu::always_inline]] inline void WriteWord(Bus& bus, uint16_t address, uint16_t value) {
     bus.WriteMemory(address, uint8_t(value));
     bus.WriteMemory(uint16_t(address + 1), uint8_t(value >> 8));
 }
 
 // High byte first, at the higher address.
-template <class Bus> inline void Push(Z80State& cpu, Bus& bus, uint16_t value) {
+template <class Bus> [[gnu::always_inline]] inline void Push(Z80State& cpu, Bus& bus, uint16_t value) {
     bus.WriteMemory(--cpu.SP, uint8_t(value >> 8));
     bus.WriteMemory(--cpu.SP, uint8_t(value));
 }
 
-template <class Bus> inline uint16_t Pop(Z80State& cpu, Bus& bus) {
+template <class Bus> [[gnu::always_inline]] inline uint16_t Pop(Z80State& cpu, Bus& bus) {
     const uint8_t low = bus.ReadMemory(cpu.SP++);
     return uint16_t(bus.ReadMemory(cpu.SP++) << 8 | low);
 }
@@ -77,7 +78,7 @@ constexpr int32_t RelativeJumpExtra = 5; // JR cc, DJNZ
 constexpr int32_t ReturnExtra = 6;       // RET cc
 constexpr int32_t CallExtra = 7;         // CALL cc
 
-template <class Bus> inline void JumpRelativeIf(Z80State& cpu, Bus& bus, bool taken) {
+template <class Bus> [[gnu::always_inline]] inline void JumpRelativeIf(Z80State& cpu, Bus& bus, bool taken) {
     const int8_t e = int8_t(FetchByte(cpu, bus));
     if (taken) {
         cpu.PC = uint16_t(cpu.PC + e);
@@ -85,12 +86,12 @@ template <class Bus> inline void JumpRelativeIf(Z80State& cpu, Bus& bus, bool ta
     }
 }
 
-template <class Bus> inline void JumpIf(Z80State& cpu, Bus& bus, bool taken) {
+template <class Bus> [[gnu::always_inline]] inline void JumpIf(Z80State& cpu, Bus& bus, bool taken) {
     const uint16_t target = FetchWord(cpu, bus);
     if (taken) cpu.PC = target;
 }
 
-template <class Bus> inline void CallIf(Z80State& cpu, Bus& bus, bool taken) {
+template <class Bus> [[gnu::always_inline]] inline void CallIf(Z80State& cpu, Bus& bus, bool taken) {
     const uint16_t target = FetchWord(cpu, bus);
     if (taken) {
         Push(cpu, bus, cpu.PC);
@@ -99,14 +100,14 @@ template <class Bus> inline void CallIf(Z80State& cpu, Bus& bus, bool taken) {
     }
 }
 
-template <class Bus> inline void ReturnIf(Z80State& cpu, Bus& bus, bool taken) {
+template <class Bus> [[gnu::always_inline]] inline void ReturnIf(Z80State& cpu, Bus& bus, bool taken) {
     if (taken) {
         cpu.PC = Pop(cpu, bus);
         cpu.TStateAdjust -= ReturnExtra;
     }
 }
 
-template <class Bus> inline void Restart(Z80State& cpu, Bus& bus, uint16_t target) {
+template <class Bus> [[gnu::always_inline]] inline void Restart(Z80State& cpu, Bus& bus, uint16_t target) {
     Push(cpu, bus, cpu.PC);
     cpu.PC = target;
 }
@@ -492,7 +493,7 @@ template <bool Indexed, class Bus>
 namespace z80_exec {
 
 // IN r,(C) and IN F,(C): the port byte sets SF, ZF and PF; CF is kept.
-template <class Bus> inline uint8_t InputFlags(Z80State& cpu, Bus& bus) {
+template <class Bus> [[gnu::always_inline]] inline uint8_t InputFlags(Z80State& cpu, Bus& bus) {
     const uint8_t v = bus.ReadPort(cpu.BC);
     uint8_t& f = LowByte(cpu.AF);
     f = uint8_t((f & CF) | SzpTable[v]);
@@ -513,7 +514,8 @@ inline void LoadInterruptFlags(Z80State& cpu) {
 
 // The block instructions run one iteration per step; an unfinished repeat moves PC back onto its
 // own ED byte, so interrupts are taken between iterations. step is +1 or -1.
-template <class Bus> inline void BlockLoad(Z80State& cpu, Bus& bus, int step, bool repeat) {
+template <class Bus>
+[[gnu::always_inline]] inline void BlockLoad(Z80State& cpu, Bus& bus, int step, bool repeat) {
     const uint8_t v = bus.ReadMemory(cpu.HL);
     cpu.HL = uint16_t(cpu.HL + step);
     bus.WriteMemory(cpu.DE, v);
@@ -524,7 +526,8 @@ template <class Bus> inline void BlockLoad(Z80State& cpu, Bus& bus, int step, bo
     if (repeat && cpu.BC) cpu.PC = uint16_t(cpu.PC - 2);
 }
 
-template <class Bus> inline void BlockCompare(Z80State& cpu, Bus& bus, int step, bool repeat) {
+template <class Bus>
+[[gnu::always_inline]] inline void BlockCompare(Z80State& cpu, Bus& bus, int step, bool repeat) {
     const unsigned a = HighByte(cpu.AF);
     const uint8_t v = bus.ReadMemory(cpu.HL);
     cpu.HL = uint16_t(cpu.HL + step);
@@ -536,7 +539,8 @@ template <class Bus> inline void BlockCompare(Z80State& cpu, Bus& bus, int step,
 }
 
 // The port is addressed with B before the count goes down.
-template <class Bus> inline void BlockInput(Z80State& cpu, Bus& bus, int step, bool repeat) {
+template <class Bus>
+[[gnu::always_inline]] inline void BlockInput(Z80State& cpu, Bus& bus, int step, bool repeat) {
     const uint8_t v = bus.ReadPort(cpu.BC);
     bus.WriteMemory(cpu.HL, v);
     cpu.HL = uint16_t(cpu.HL + step);
@@ -546,7 +550,8 @@ template <class Bus> inline void BlockInput(Z80State& cpu, Bus& bus, int step, b
 }
 
 // The count goes down first, so the port is addressed with the new B.
-template <class Bus> inline void BlockOutput(Z80State& cpu, Bus& bus, int step, bool repeat) {
+template <class Bus>
+[[gnu::always_inline]] inline void BlockOutput(Z80State& cpu, Bus& bus, int step, bool repeat) {
     const uint8_t b = --HighByte(cpu.BC);
     const uint8_t v = bus.ReadMemory(cpu.HL);
     cpu.HL = uint16_t(cpu.HL + step);
