@@ -126,46 +126,6 @@ int32_t DrawBorderCharacters(Machine& m, int32_t count, int32_t fb) {
     return fb;
 }
 
-// Draws characters [first, first + count) of the line, displayed ones up to `displayedEnd` and
-// border after them.
-int32_t DrawRun(Machine& m, CrtcState& c, int32_t first, int32_t count, int32_t fb) {
-    const int32_t displayedEnd = c.RowCount < c.VDisplayed ? c.HDisplayed : 0;
-    const int32_t split = std::clamp(displayedEnd, first, first + count);
-    if (first < split) fb = DrawDisplayedCharacters(m, c, first, split, fb);
-    if (split < first + count) fb = DrawBorderCharacters(m, first + count - split, fb);
-    return fb;
-}
-
-// Draws what falls into the picture window among the next `count` characters of a visible line:
-// those 19..92 clocks after its sync, and no more than its 74 cells. Without a sync the clock count
-// wraps round to the window again, but the line's rows are full by then: that is the slow path.
-void DrawCharacters(Machine& m, CrtcState& c, int32_t count) {
-    int32_t fb = c.FbOffset;
-    const int32_t fbEnd = c.FbLineEnd;
-    const int32_t since = c.SinceHSync;
-    if (since + count <= 256) {
-        const int32_t from = std::max(0, FirstDrawnClock - since);
-        const int32_t to = std::min({count, FirstDrawnClock + DrawnClocks - since, from + (fbEnd - fb) / 8});
-        if (from < to) c.FbOffset = DrawRun(m, c, c.CharCount + from, to - from, fb);
-        return;
-    }
-    uint8_t clock = uint8_t(since);
-    for (int32_t k = 0; k < count && fb < fbEnd;) {
-        const uint8_t intoWindow = uint8_t(clock - FirstDrawnClock);
-        if (intoWindow >= DrawnClocks) {
-            const int32_t toWindow = 256 - intoWindow;
-            k += toWindow;
-            clock = uint8_t(clock + toWindow);
-            continue;
-        }
-        const int32_t run = std::min({DrawnClocks - intoWindow, count - k, (fbEnd - fb) / 8});
-        fb = DrawRun(m, c, c.CharCount + k, run, fb);
-        k += run;
-        clock = uint8_t(clock + run);
-    }
-    c.FbOffset = fb;
-}
-
 // Stages 0..2 run in the clock that then scans the line's first character. Returns false for an
 // invalid stage, which costs its clock and sends the generator back to power-on.
 bool EnterCharacterStage(Machine& m, CrtcState& c) {
@@ -195,29 +155,54 @@ bool EnterCharacterStage(Machine& m, CrtcState& c) {
         c.HSyncAt = uint8_t(r[2] + 1);
         c.CharCount = 0;
         c.Stage = StageCharacter;
+        c.SegmentLeft = 0;
         return true;
-    default: c.Stage = StagePowerOn; return false;
+    default:
+        c.Stage = StagePowerOn;
+        c.SegmentLeft = 0;
+        return false;
     }
 }
 
-// Scans `count` characters of the current line, none of which ends the line or syncs.
-void ScanCharacters(Machine& m, CrtcState& c, int32_t count, bool& cursorIrq) {
-    // Only displayed characters can raise the cursor interrupt (R10 bits 5 and 6 clear, the raster
-    // within R10..R11); the cursor's address can match at most one of them.
-    const uint8_t* r = m.CrtcRegisters.data();
-    if (c.RowCount < c.VDisplayed && (r[10] & 0x60) == 0 && c.RasterCount >= (r[10] & 0x1F) &&
-        c.RasterCount <= (r[11] & 0x1F)) {
-        const int32_t cursorAddress = (r[14] & 0x3F) * 256 + r[15];
-        const int32_t rowAddress = c.RowCount * c.HDisplayed + c.StartAddress;
-        const int32_t end = std::min(c.CharCount + count, int32_t(c.HDisplayed));
-        for (int32_t ch = c.CharCount; ch < end; ++ch) {
-            if (((rowAddress + ch) & 0x3FFF) == cursorAddress) cursorIrq = true;
+// Works out how far the characters ahead stay alike: up to the line's next event (its end, which
+// wins when both fall in one clock, or the horizontal sync), the end of the displayed characters,
+// and the edges of the picture window, 19..92 clocks after the sync and no more than the line's
+// 74 cells. Only events move any of these, so a plan holds until its characters are used up.
+void PlanSegment(CrtcState& c) {
+    // CharCount stays below HTotal, except 0 against an HTotal of 0.
+    const int32_t toLineEnd = c.HTotal > c.CharCount ? c.HTotal - c.CharCount : 1;
+    const int32_t toSync = c.HSyncAt > c.CharCount ? c.HSyncAt - c.CharCount : 256;
+    const int32_t toEvent = std::min(toLineEnd, toSync);
+    int32_t length = toEvent;
+
+    const bool displayed = c.RowCount < c.VDisplayed && c.CharCount < c.HDisplayed;
+    if (displayed) length = std::min(length, c.HDisplayed - c.CharCount);
+
+    bool drawn = false;
+    if (c.LineVisible && c.FbOffset < c.FbLineEnd) {
+        const uint8_t intoWindow = uint8_t(c.SinceHSync - FirstDrawnClock);
+        if (intoWindow < DrawnClocks) {
+            drawn = true;
+            length = std::min({length, DrawnClocks - intoWindow, (c.FbLineEnd - c.FbOffset) / 8});
+        } else {
+            length = std::min(length, 256 - intoWindow); // the sync counter wraps round to the window
         }
     }
-    if (c.LineVisible) DrawCharacters(m, c, count);
-    // Never past HTotal, so CharCount does not wrap.
-    c.CharCount = uint8_t(c.CharCount + count);
-    c.SinceHSync = uint8_t(c.SinceHSync + count);
+
+    c.SegmentLeft = length;
+    c.SegmentKind = uint8_t(drawn ? (displayed ? SegmentDisplayed : SegmentBorder)
+                                  : (displayed ? SegmentCursorOnly : SegmentQuiet));
+    c.SegmentEvent = uint8_t(length < toEvent ? EventNone : toSync < toLineEnd ? EventSync : EventLineEnd);
+}
+
+// The cursor interrupt: characters [first, first + count) are displayed ones; R10, R11, R14 and
+// R15 are read now. R10 bits 5 and 6 select cursor modes without the interrupt.
+void CheckCursor(const Machine& m, const CrtcState& c, int32_t first, int32_t count, bool& cursorIrq) {
+    const uint8_t* r = m.CrtcRegisters.data();
+    if ((r[10] & 0x60) != 0 || c.RasterCount < (r[10] & 0x1F) || c.RasterCount > (r[11] & 0x1F)) return;
+    const int32_t cursorAddress = (r[14] & 0x3F) * 256 + r[15];
+    const int32_t address = (c.RowCount * c.HDisplayed + first + c.StartAddress) & 0x3FFF;
+    if (((cursorAddress - address) & 0x3FFF) < count) cursorIrq = true;
 }
 
 // The horizontal sync clock. Returns true when it is also the vertical sync.
@@ -271,20 +256,28 @@ bool CrtcRun(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
             c.TickBudget -= 2;
             continue;
         }
-        // Run up to the next event of the line: its end (which wins when both fall in one clock)
-        // or the horizontal sync. CharCount stays below HTotal, except 0 against an HTotal of 0.
-        const int32_t toLineEnd = c.HTotal > c.CharCount ? c.HTotal - c.CharCount : 1;
-        const int32_t toSync = c.HSyncAt > c.CharCount ? c.HSyncAt - c.CharCount : 256;
-        const bool syncFirst = toSync < toLineEnd;
-        const int32_t toEvent = syncFirst ? toSync : toLineEnd;
-        const int32_t clocks = c.TickBudget / 2;
-        const int32_t count = clocks < toEvent ? clocks : toEvent;
-
-        ScanCharacters(m, c, count, cursorIrq);
+        if (c.SegmentLeft == 0) PlanSegment(c);
+        // The counters move on before the characters are drawn: the drawing gets the first
+        // character's number and leaves CrtcState alone.
+        const int32_t count = std::min(c.TickBudget / 2, c.SegmentLeft);
+        const uint8_t first = c.CharCount;
+        const int32_t left = c.SegmentLeft - count;
+        c.CharCount = uint8_t(first + count); // never past HTotal, so no 8-bit wrap
+        c.SinceHSync = uint8_t(c.SinceHSync + count);
         c.TickBudget -= 2 * count;
-        if (count < toEvent) break;
+        c.SegmentLeft = left;
+        switch (c.SegmentKind) {
+        case SegmentDisplayed:
+            CheckCursor(m, c, first, count, cursorIrq);
+            c.FbOffset = DrawDisplayedCharacters(m, c, first, first + count, c.FbOffset);
+            break;
+        case SegmentBorder: c.FbOffset = DrawBorderCharacters(m, count, c.FbOffset); break;
+        case SegmentCursorOnly: CheckCursor(m, c, first, count, cursorIrq); break;
+        default: break;
+        }
+        if (left != 0 || c.SegmentEvent == EventNone) continue;
 
-        if (!syncFirst) {
+        if (c.SegmentEvent == EventLineEnd) {
             c.Stage = c.AdjustLeft == 0 ? StageFrameStart : StageLineStart;
         } else if (HorizontalSync(m, c)) {
             vsync = true;

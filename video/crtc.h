@@ -39,6 +39,13 @@ struct CrtcState {
     int32_t FbLineEnd = 0; // end of the current visible line's first row: nothing is drawn past it
     int32_t SpectrumPixel = 0;
     int32_t FrameCount = 0; // vertical syncs since power-on; bit 4 is the Spectrum FLASH phase
+
+    // Batching: the characters ahead that all do the same (nothing, border, displayed, or only the
+    // cursor test) and what ends them. Worked out afresh whenever SegmentLeft reaches 0; the
+    // hardware has no such counter.
+    int32_t SegmentLeft = 0;
+    uint8_t SegmentKind = 0;  // CrtcSegmentKind
+    uint8_t SegmentEvent = 0; // CrtcSegmentEvent
 };
 
 enum CrtcStage : int32_t {
@@ -46,6 +53,19 @@ enum CrtcStage : int32_t {
     StageFrameStart = 1,
     StageLineStart = 2,
     StageCharacter = 3,
+};
+
+enum CrtcSegmentKind : uint8_t {
+    SegmentQuiet = 0,      // neither displayed nor drawn
+    SegmentCursorOnly = 1, // displayed outside the picture window: only the cursor test
+    SegmentBorder = 2,     // drawn in the border colour
+    SegmentDisplayed = 3,  // drawn from video RAM or the Spectrum screen, cursor tested
+};
+
+enum CrtcSegmentEvent : uint8_t {
+    EventNone = 0,    // the segment ends at a change of kind
+    EventLineEnd = 1, // its last clock ends the line
+    EventSync = 2,    // its last clock is the horizontal sync
 };
 
 // The picture window: lines 39..294 after the vertical sync, and on each of them the 74 character
