@@ -4,6 +4,7 @@
 #include "video/frame_buffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vokrel {
@@ -51,26 +52,33 @@ template <DecodeFamily F> struct CellDecoder {
     }
 };
 
+// Four Spectrum pixels, most significant bit leftmost, each widened to two frame pixels: a mask
+// with 0xFF in the bytes that show a set pixel.
+constexpr std::array<uint64_t, 16> SpectrumNibbleMasks = [] {
+    std::array<uint64_t, 16> masks{};
+    for (int nibble = 0; nibble < 16; ++nibble) {
+        for (int i = 0; i < 4; ++i) {
+            if (nibble & (8 >> i)) masks[size_t(nibble)] |= uint64_t(0xFFFF) << (16 * i);
+        }
+    }
+    return masks;
+}();
+
 // One Spectrum character: four Spectrum pixels, each two frame pixels wide. S's bits 15..8 are
 // the Spectrum line and bits 7..0 the column, so 64 characters make one 256-pixel line.
 uint64_t SpectrumCell(const uint8_t* screen, int32_t s, int32_t frameCount) {
     const int32_t bitmap = (s & 0x0700) + ((s & 0xC000) / 8) + ((s & 0x3800) / 64) + ((s & 0x00F8) / 8);
     const int32_t attribute = 0x1800 + ((s & 0xC000) / 64) + ((s & 0x3800) / 64) + ((s & 0x00F8) / 8);
-    uint8_t b = screen[bitmap];
+    const uint8_t b = screen[bitmap];
     const uint8_t a = screen[attribute];
-    if (s & 4) b = uint8_t(b << 4); // the second character of a byte shows its low half
+    // The first character of a byte shows its high half, the second its low half.
+    uint64_t inkMask = SpectrumNibbleMasks[(s & 4) ? (b & 0x0F) : (b >> 4)];
+    // FLASH swaps ink and paper while bit 4 of the frame count is set.
+    if ((a >> 7) & (frameCount >> 4) & 1) inkMask = ~inkMask;
     const uint8_t bright = uint8_t(((a >> 6) & 1) * 8);
     const uint8_t ink = uint8_t(bright + (a & 7));
     const uint8_t paper = uint8_t(bright + ((a >> 3) & 7));
-    // FLASH swaps ink and paper while bit 4 of the frame count is set.
-    const uint8_t flash = uint8_t((a >> 7) & (frameCount >> 4) & 1);
-    uint64_t cell = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t colour = ((b >> 7) != flash) ? ink : paper;
-        cell |= uint64_t(colour * 0x0101u) << (16 * i);
-        b = uint8_t(b << 1);
-    }
-    return cell;
+    return Splat(paper) ^ (inkMask & Splat(uint8_t(ink ^ paper)));
 }
 
 void PutCell(uint8_t* frame, int32_t offset, uint64_t cell) {
