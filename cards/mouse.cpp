@@ -191,7 +191,7 @@ void MouseCommandStep(Machine& m, bool done) {
     }
 }
 
-void MouseRun(Machine& m, int32_t ticks) {
+void MouseRunTicks(Machine& m, int32_t ticks) {
     int64_t left = ticks;
     while (left > 0) {
         const int64_t quiet = std::min(QuietTicks(m), left);

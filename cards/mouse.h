@@ -8,7 +8,10 @@
 // command machine. Time is counted in ticks, one per T-state.
 #pragma once
 
+#include "cards/game_card.h"
+
 #include <array>
+#include <concepts>
 #include <cstdint>
 
 namespace vokrel {
@@ -77,9 +80,25 @@ struct MouseState {
 // Once per emulation start; a machine reset leaves the mouse alone.
 void MouseReset(Machine& m);
 
+// True while a tick changes nothing at all: no frame is moving and nothing waits to be sent, the
+// clock line has been high long enough and nobody holds it, and the command machine waits for a
+// byte. Only the guest driving a line ends this.
+inline bool MouseAtRest(const MouseState& s, const GameCard& card) {
+    return s.lineState == LineIdle && !s.sendPending && s.lowCount == 0 && s.idleCount > Ps2IdleTicks &&
+           s.devClock && card.hostClock && s.protoState != ProtoAcknowledge;
+}
+
+// MouseRun's work when the mouse is not at rest.
+void MouseRunTicks(Machine& m, int32_t ticks);
+
 // Runs the line machine and then the command machine once per tick. The guest changes its lines
-// only between calls, so stretches in which nothing but counters move are taken in one go.
-void MouseRun(Machine& m, int32_t ticks);
+// only between calls, so stretches in which nothing but counters move are taken in one go. The
+// emulation loop calls it after every instruction; it is a template only so that it can be defined
+// here, before Machine is complete, and the check for a mouse at rest costs no call. It takes
+// nothing but the Machine.
+template <std::same_as<Machine> M> void MouseRun(M& m, int32_t ticks) {
+    if (!MouseAtRest(m.mouse, m.gameCard)) MouseRunTicks(m, ticks);
+}
 
 // One tick of the line machine: true when a byte transfer in either direction has just completed.
 bool Ps2LineStep(Machine& m);
