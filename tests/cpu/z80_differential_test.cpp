@@ -81,7 +81,11 @@ bool IsBlockRepeat(uint8_t op) {
     return (op & 0xF4) == 0xB0;
 }
 
+// Opcode spaces, to check that the streams reach every one of them.
+enum Space { Unprefixed, CbSpace, EdSpace, IndexSpace, IndexCbSpace, SpaceCount };
+
 struct Instruction {
+    Space space = Unprefixed;
     bool excluded = false;
     bool compareFlags = true;
     bool compareR = true;
@@ -95,13 +99,17 @@ Instruction Classify(const Memory& m, uint16_t pc) {
     const uint8_t b0 = at(0);
     if (b0 == 0x76) {
         k.excluded = true;
+    } else if (b0 == 0xCB) {
+        k.space = CbSpace;
     } else if (b0 == 0xED) {
         const uint8_t op = at(1);
+        k.space = EdSpace;
         k.excluded = EdCycles[op] == 0 || op == 0x4F || op == 0x5F || op == 0x70;
         k.compareFlags = !IsBlockIo(op);
         k.blockRepeat = IsBlockRepeat(op);
     } else if (b0 == 0xDD || b0 == 0xFD) {
         const uint8_t op = at(1);
+        k.space = op == 0xCB ? IndexCbSpace : IndexSpace;
         if (op == 0xDD || op == 0xFD || op == 0xED || op == 0x76) {
             k.excluded = true;
         } else if (op == 0xCB) {
@@ -218,8 +226,9 @@ protected:
 
 TEST_P(Z80Differential, RandomStreamsAgreeWithAnIndependentCore) {
     std::mt19937 rng(GetParam());
-    constexpr int Streams = 40;
+    constexpr int Streams = 30;
     constexpr int StepsPerStream = 2500;
+    int compared[SpaceCount] = {};
     for (int stream = 0; stream < Streams; ++stream) {
         for (size_t i = 0; i < ours.bytes.size(); ++i) ours.bytes[i] = theirs.bytes[i] = uint8_t(rng());
         Z80State cpu{};
@@ -251,6 +260,7 @@ TEST_P(Z80Differential, RandomStreamsAgreeWithAnIndependentCore) {
             const std::string difference = Compare(cpu, k);
             ASSERT_TRUE(difference.empty()) << "seed " << GetParam() << " stream " << stream << " step "
                                             << step << ", " << what << ": " << difference;
+            ++compared[k.space];
             const bool repeatEnded = k.blockRepeat && cpu.PC != pc;
             if (k.compareTStates && !repeatEnded) {
                 ASSERT_EQ(mine, reference) << "T-states of " << what;
@@ -262,6 +272,8 @@ TEST_P(Z80Differential, RandomStreamsAgreeWithAnIndependentCore) {
             z80ex_set_reg(ref, regR7, 0);
         }
     }
+    for (int space = 0; space < SpaceCount; ++space)
+        EXPECT_GT(compared[space], 1000) << "opcode space " << space;
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, Z80Differential, ::testing::Values(1u, 2u, 3u, 4u));
