@@ -94,6 +94,16 @@ TEST_F(Z80Step, InterruptAcceptanceByModeAndCode) {
     }
 }
 
+TEST_F(Z80Step, ModeTwoVectorWrapsAroundTheAddressSpace) {
+    cpu.IFF = IFF1 | IM2Bit;
+    cpu.I = 0xFF;
+    cpu.SP = 0x9000;
+    bus.memory[0xFFFF] = 0x34;
+    bus.memory[0x0000] = 0x12;
+    CpuInterrupt(cpu, bus, 0xFF);
+    EXPECT_EQ(cpu.PC, 0x1234);
+}
+
 TEST_F(Z80Step, HaltedCpuPushesTheAddressAfterHalt) {
     LoadAtPc(0x8000, {0x76});
     cpu.IFF = IFF1 | IFF2 | HaltBit;
