@@ -74,8 +74,9 @@ bool BlockDeviceOpen(BlockDevice& device, const std::string& path) {
         if (::ioctl(fd, BLKSSZGET, &sectorSize) == 0) alignment = uint64_t(sectorSize);
     }
     device.alignment = ValidAlignment(alignment);
-    // A transfer of up to BlockTransferLimit bytes at any offset spans at most this much.
-    device.bounceSize = BlockTransferLimit + 2 * device.alignment;
+    // A transfer of up to BlockTransferLimit bytes at any offset spans less than
+    // BlockTransferLimit + 2 alignment units; aligned_alloc wants a whole number of units.
+    device.bounceSize = (BlockTransferLimit + 3 * device.alignment - 1) & ~(device.alignment - 1);
     device.bounce.reset(static_cast<uint8_t*>(std::aligned_alloc(device.alignment, device.bounceSize)));
     if (!device.bounce) {
         ::close(fd);
