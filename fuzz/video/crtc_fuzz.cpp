@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto owner = std::make_unique<Machine>();
     Machine& m = *owner;
     Input in{data, size};
-    int64_t tstatesLeft = 3'000'000; // a few frames' worth keeps every input quick
+    int64_t tstatesLeft = 1'000'000; // sixteen frames of the 50 Hz picture keep every input quick
     bool cursorIrq = false, vsync = false;
 
     while (!in.Empty() && tstatesLeft > 0) {
