@@ -33,9 +33,10 @@ SdCard& DataCard(SdInterface& sd) {
 
 void ApplySockets(Machine& m, const SdSocketRequest& request) {
     SdInterface& sd = m.sd;
-    for (int32_t i = 0; i < 2; ++i) {
-        if (request.mask & (1u << i))
-            SdCardAttach(m, sd.cards[size_t(i)], request.paths[size_t(i)], request.types[size_t(i)], i);
+    for (size_t i = 0; i < 2; ++i) {
+        if (request.mask & (1u << i)) {
+            SdCardAttach(m, sd.cards[i], request.paths[i], request.types[i], int32_t(i));
+        }
     }
     sd.status =
         uint8_t(SdStatusSocket0Empty | SdStatusNoCard | SdStatusConfigApplied | StatusBase(m.settings));

@@ -24,10 +24,16 @@ constexpr size_t ImageBytes = ImageSectors * SdSectorSize;
 
 struct Bench {
     Bench() {
-        char pattern[] = "/tmp/vokrel-fuzz-sd-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        if (fd < 0) std::abort();
+        // tmpfs where there is one: every input rewrites the image and flushes it at detach.
+        char pattern[] = "/dev/shm/vokrel-fuzz-sd-XXXXXX";
+        char fallback[] = "/tmp/vokrel-fuzz-sd-XXXXXX";
+        int fd = ::mkstemp(pattern);
         path = pattern;
+        if (fd < 0) {
+            fd = ::mkstemp(fallback);
+            path = fallback;
+        }
+        if (fd < 0) std::abort();
         for (size_t i = 0; i < ImageBytes; ++i) original[i] = uint8_t(i * 7 + (i >> 9) * 13);
         if (::pwrite(fd, original.data(), ImageBytes, 0) != ssize_t(ImageBytes)) std::abort();
         ::close(fd);
@@ -62,24 +68,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SdCardAttach(*bench.machine, card, bench.path, type, 0);
     card.selected = true;
     card.prevSelected = false;
+    // Bit 1 of the first byte starts from a ready card (CMD0, CMD1), so that inputs reach the
+    // block commands more often.
+    if (size > 0 && (data[0] & 2)) {
+        static constexpr uint8_t ready[] = {0x40, 0, 0, 0, 0, 0x95, 0xFF, 0xFF,
+                                            0x41, 0, 0, 0, 0, 0xF9, 0xFF, 0xFF};
+        for (uint8_t b : ready) SdCardExchange(card, b);
+    }
 
-    // Byte pairs: an operation and a value. Operation 0 changes the chip select to bit 0 of the
-    // value; anything else clocks the value through the card.
+    // Byte pairs: a count and a value. Count 0 sets the chip select to bit 0 of the value;
+    // otherwise the value is clocked through the card that many times (so that whole data blocks
+    // fit in short inputs).
     for (size_t i = 1; i + 1 < size; i += 2) {
-        const uint8_t op = data[i];
+        const uint8_t count = data[i];
         const uint8_t value = data[i + 1];
-        if (op == 0) {
+        if (count == 0) {
             card.prevSelected = card.selected;
             card.selected = value & 1;
             continue;
         }
-        const bool blockEnds = card.selected && card.prevSelected && card.state == SdWriteData &&
-                               !card.awaitToken && card.counter <= -2;
-        const uint32_t sector = card.address;
-        SdCardExchange(card, value);
-        if (blockEnds && card.reply == SdDataAccepted) {
-            if (sector >= ImageSectors) std::abort(); // accepted beyond the card
-            std::memcpy(model.data() + size_t(sector) * SdSectorSize, card.buffer.data(), SdSectorSize);
+        for (int n = 0; n < count; ++n) {
+            const bool blockEnds = card.selected && card.prevSelected && card.state == SdWriteData &&
+                                   !card.awaitToken && card.counter <= -2;
+            const uint32_t sector = card.address;
+            SdCardExchange(card, value);
+            if (blockEnds && card.reply == SdDataAccepted) {
+                if (sector >= ImageSectors) std::abort(); // accepted beyond the card
+                std::memcpy(model.data() + size_t(sector) * SdSectorSize, card.buffer.data(), SdSectorSize);
+            }
         }
     }
     SdCardDetach(card);
