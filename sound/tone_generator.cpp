@@ -4,8 +4,9 @@
 // reloads (the phase may step), and when the sample tick reaches 141 (a sample is taken). Between
 // them every T-state looks the same, so SoundRun moves from one such moment to the next in a
 // single step. The ports cannot change inside a call (the CPU writes them between calls), so the
-// divider, gate, amplitude and interrupt enable are read once. The GameCard's chip, which must
-// see every T-state, is still clocked once per T-state while its sound is on.
+// divider, gate, amplitude and interrupt enable are read once. The GameCard's chip sees every
+// T-state of a step at once (GameCardSoundAdvance), which is the same as clocking it T-state by
+// T-state.
 #include "sound/sound.h"
 
 #include "cards/game_card.h"
@@ -61,9 +62,7 @@ template <bool ClockGameCard> bool RunGenerator(Machine& m, int32_t tstates) {
             std::min({tstates, ToneCounterLimit + 1 - s.ToneCounter, SoundSamplePeriod - s.SampleTick});
         // All but the last T-state of the step end in the current phase.
         if (step > 1 && c.irqEnabled && WaveHigh(s)) irq = true;
-        if constexpr (ClockGameCard) {
-            for (int32_t i = 0; i < step; ++i) gameCardLevel = GameCardSoundSample(m);
-        }
+        if constexpr (ClockGameCard) gameCardLevel = GameCardSoundAdvance(m.gameCard, step);
         tstates -= step;
         s.ToneCounter += step;
         s.SampleTick += step;
