@@ -11,6 +11,10 @@
 //
 // CpuStep and CpuInterrupt are templates over the bus so that each caller (the machine, the CP/M
 // runner, tests) gets its accesses inlined with no cost per access.
+//
+// Where the rest lives: z80_state.h (the record), z80_tables.h (durations, flag and DAA tables),
+// z80_alu.h (flag-building operations), z80_exec.h (step, interrupts, unprefixed and DD/FD
+// opcodes), z80_cb.h and z80_ed.h (the CB and ED levels), disassembler.h with mnemonics.h.
 #pragma once
 
 #include "cpu/z80_state.h"
