@@ -28,7 +28,7 @@ template <DecodeFamily F> struct CellDecoder {
     const uint64_t* packed;
     uint64_t palette0, palette01, palette02, palette0123;
 
-    CellDecoder(const Machine& m) : packed(m.display.decode.family[int(F)].packed.data()) {
+    explicit CellDecoder(const Machine& m) : packed(m.display.decode.family[int(F)].packed.data()) {
         const auto& p = m.PaletteRegisters;
         palette0 = Splat(p[0]);
         palette01 = Splat(uint8_t(p[0] ^ p[1]));
