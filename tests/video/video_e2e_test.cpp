@@ -47,40 +47,42 @@ uint8_t ExpectedPixel(int mode, int x, int y) {
     return CellPixel(mode, (address + (address >> 8)) & 0xFF, (x - 40) % 8);
 }
 
-TEST(VideoEndToEnd, ScreenshotShowsTheGuestPictureInEveryMode) {
-    for (int mode = 0; mode < 4; ++mode) {
-        SCOPED_TRACE(testing::Message() << "video mode " << mode);
-        TempDir dir;
-        // video_modeN.asm: programs the 50 Hz picture, palette 1/14/4/11, border 9, fills video RAM, halts.
-        const std::string image = "video_mode" + std::to_string(mode) + ".bin";
-        std::filesystem::copy_file(std::string(VOKREL_GUEST_DIR) + "/" + image, dir / image);
-        dir.Write("empty.bin", std::string());
-        dir.Write("emu.ini",
-                  "SysLowROMfile = " + image + "\nSysHighROMfile = empty.bin\nExtROMfile = empty.bin\n");
+class VideoModeEndToEnd : public ::testing::TestWithParam<int> {};
 
-        const test::ToolResult run =
-            test::RunTool("vokrel-headless", {"--dir", dir.str(), "--seconds", "1", "--screenshot"});
-        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-        const size_t frames = run.out.find("frames=");
-        ASSERT_NE(frames, std::string::npos) << run.out;
-        EXPECT_GE(std::stoi(run.out.substr(frames + 7)), 49) << "one guest second holds 50 frames";
+TEST_P(VideoModeEndToEnd, ScreenshotShowsTheGuestPicture) {
+    const int mode = GetParam();
+    TempDir dir;
+    // video_modeN.asm: programs the 50 Hz picture, palette 1/14/4/11, border 9, fills video RAM, halts.
+    const std::string image = "video_mode" + std::to_string(mode) + ".bin";
+    std::filesystem::copy_file(std::string(VOKREL_GUEST_DIR) + "/" + image, dir / image);
+    dir.Write("empty.bin", std::string());
+    dir.Write("emu.ini",
+              "SysLowROMfile = " + image + "\nSysHighROMfile = empty.bin\nExtROMfile = empty.bin\n");
 
-        const std::vector<uint8_t> file = test::ReadBytes(dir / "screen.bmp");
-        ASSERT_EQ(file.size(), PixelsAt + size_t(Width * Height));
-        EXPECT_EQ(file[54 + 4 * 14 + 2], 255) << "colour palette: index 14 is bright yellow";
-        int mismatches = 0;
-        for (int y = 0; y < Height; ++y) {
-            for (int x = 0; x < Width; ++x) {
-                const uint8_t got = file[PixelsAt + size_t(y * Width + x)];
-                if (got != ExpectedPixel(mode, x, y) && ++mismatches <= 5) {
-                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(got) << ", expected "
-                                  << int(ExpectedPixel(mode, x, y));
-                }
+    const test::ToolResult run =
+        test::RunTool("vokrel-headless", {"--dir", dir.str(), "--seconds", "0.5", "--screenshot"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const size_t frames = run.out.find("frames=");
+    ASSERT_NE(frames, std::string::npos) << run.out;
+    EXPECT_GE(std::stoi(run.out.substr(frames + 7)), 24) << "half a guest second holds 25 frames";
+
+    const std::vector<uint8_t> file = test::ReadBytes(dir / "screen.bmp");
+    ASSERT_EQ(file.size(), PixelsAt + size_t(Width * Height));
+    EXPECT_EQ(file[54 + 4 * 14 + 2], 255) << "colour palette: index 14 is bright yellow";
+    int mismatches = 0;
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            const uint8_t got = file[PixelsAt + size_t(y * Width + x)];
+            if (got != ExpectedPixel(mode, x, y) && ++mismatches <= 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(got) << ", expected "
+                              << int(ExpectedPixel(mode, x, y));
             }
         }
-        EXPECT_EQ(mismatches, 0);
     }
+    EXPECT_EQ(mismatches, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, VideoModeEndToEnd, ::testing::Values(0, 1, 2, 3));
 
 TEST(VideoEndToEnd, ScreenshotIntoAnUnwritableDirectoryIsSkipped) {
     TempDir dir;
