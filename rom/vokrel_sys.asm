@@ -73,10 +73,16 @@ boot:       im 1
             ei
             ; fall through to the command line
 
-; The command line: read a line, run it, again. Commands end with RET or by jumping back here.
+; The command line: read a line, run it, again. Commands end with RET or by jumping back here;
+; so do programs, which may have left the paging, the picture or a tone as they liked.
 warm_start: ld sp, STACK_TOP
+            ld a, PAGING_NORMAL
+            out (PORT_PAGING), a
+            xor a
+            out (PORT_TONE_HI), a
+            ld (video_mode), a      ; amplitude 0, and video_init sets the mode
+            call video_init
             ei
-            call console_restore
 prompt:     ld a, (cur_col)
             or a
             call nz, new_line
