@@ -191,7 +191,10 @@ std::vector<HostDrive> ListHostWholeDrives(std::string_view sysBlock) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(sysBlock), error)) {
         std::string name = entry.path().filename().string();
-        if (IsListedDrive(name)) drives.push_back({name, "/dev/" + name});
+        if (!IsListedDrive(name)) continue;
+        int removable = 0;
+        std::ifstream(entry.path() / "removable") >> removable;
+        drives.push_back({name, "/dev/" + name, removable == 1});
     }
     std::sort(drives.begin(), drives.end(), DriveOrder);
     return drives;
@@ -210,7 +213,7 @@ std::vector<HostDrive> ListHostVolumes(std::string_view sysBlock) {
         }
         std::sort(partitions.begin(), partitions.end());
         if (partitions.empty()) volumes.push_back(drive);
-        for (const auto& [n, name] : partitions) volumes.push_back({name, "/dev/" + name});
+        for (const auto& [n, name] : partitions) volumes.push_back({name, "/dev/" + name, drive.removable});
     }
     return volumes;
 }

@@ -67,8 +67,9 @@ inline bool BlockDeviceIsOpen(const BlockDevice& device) {
 
 // Host drives in the order the stored forms number them.
 struct HostDrive {
-    std::string name;   // kernel name, e.g. "sdb" or "mmcblk0p1"
-    std::string device; // "/dev/" + name
+    std::string name;       // kernel name, e.g. "sdb" or "mmcblk0p1"
+    std::string device;     // "/dev/" + name
+    bool removable = false; // the kernel marks the medium removable (card readers, USB sticks)
 };
 
 // Whole drives: "\\.\PhysicalDrive0" is the first. Every entry of `sysBlock` except the virtual

@@ -130,6 +130,8 @@ public:
             std::filesystem::create_directories(dir / drive);
         }
         std::filesystem::create_directories(dir / "sda/queue"); // no partition file: not a partition
+        std::ofstream(dir / "mmcblk0/removable") << "1\n";
+        std::ofstream(dir / "sda/removable") << "0\n";
         Partition("sda", "sda1", 1);
         Partition("mmcblk0", "mmcblk0p2", 2);
         Partition("mmcblk0", "mmcblk0p1", 1);
@@ -154,6 +156,8 @@ std::vector<std::string> Names(const std::vector<HostDrive>& drives) {
 
 TEST(HostDrives, WholeDrivesAndVolumesInTheirDocumentedOrder) {
     FakeSysBlock sys;
+    const auto drives = ListHostWholeDrives(sys.dir.str());
+    for (const auto& d : drives) EXPECT_EQ(d.removable, d.name == "mmcblk0") << d.name;
     EXPECT_EQ(Names(ListHostWholeDrives(sys.dir.str())),
               (std::vector<std::string>{"sda", "sdb", "vda", "sdaa", "mmcblk0", "nvme0n1", "mmcblk10"}));
     EXPECT_EQ(Names(ListHostVolumes(sys.dir.str())),
