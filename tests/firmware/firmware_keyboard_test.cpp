@@ -62,41 +62,60 @@ const Press Presses[] = {
     {key::Delete, false, ""}, // Backspace: takes the w back
 };
 
-TEST(FirmwareKeyboard, HungarianLayoutTypesWhatTheKeysShow) {
-    HeadlessHost host(false);
-    auto owner = std::make_unique<Machine>();
-    Machine& m = *owner;
-    m.platform.host = &host;
-    m.Pacing = false;
+// The machine of the ready-to-run directory in process, booted to the prompt; keys go straight
+// into the matrix at chosen guest times.
+class FirmwareKeyboard : public testing::Test {
+protected:
+    void SetUp() override {
+        m.platform.host = &host;
+        m.Pacing = false;
+        std::filesystem::copy(VOKREL_RUN_DIR, dir.path(), std::filesystem::copy_options::recursive);
+        ClearSocketSettings(m.settings);
+        m.StartDirectory = dir.str();
+        ASSERT_TRUE(LoadConfig(m));
+        EmulationPrepare(m);
+        SdSocketsApplySettings(m);
+        EmulationBegin(m);
+        RunUntil(m, at); // the start screen is up by then
+    }
+    void TearDown() override { EmulationStop(m); }
+
+    // Holds the key (with the guest Shift) for `ms` milliseconds, then lets go for 60 ms.
+    void HoldKey(int key, bool shift, uint64_t ms = 60) {
+        if (shift) MatrixSetKey(m, key::Shift, true);
+        MatrixSetKey(m, key, true);
+        RunUntil(m, at += TStatesPerSecond * ms / 1000);
+        MatrixSetKey(m, key, false);
+        if (shift) MatrixSetKey(m, key::Shift, false);
+        RunUntil(m, at += TStatesPerSecond * 60 / 1000);
+    }
+
+    // The prompt line: the eighth of the start screen.
+    std::string PromptLine() { return TextFromVideoRam(Font(), m.VideoRam.data())[7]; }
+
+    HeadlessHost host{false};
+    std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+    Machine& m = *machine;
     test::TempDir dir;
-    std::filesystem::copy(VOKREL_RUN_DIR, dir.path(), std::filesystem::copy_options::recursive);
-    ClearSocketSettings(m.settings);
-    m.StartDirectory = dir.str();
-    ASSERT_TRUE(LoadConfig(m));
-    EmulationPrepare(m);
-    SdSocketsApplySettings(m);
-    EmulationBegin(m);
-    const uint64_t hold = TStatesPerSecond * 60 / 1000;
-    uint64_t at = TStatesPerSecond; // the start screen is up by then
-    RunUntil(m, at);
-    std::string expected = ">";
-    bool first = true;
+    uint64_t at = TStatesPerSecond;
+};
+
+// The guest types each key of the table at the prompt; the line shows their characters.
+TEST_F(FirmwareKeyboard, HungarianLayoutTypesWhatTheKeysShow) {
+    std::string expected = "> ";
     for (const Press& p : Presses) {
-        if (first) expected += " ";
-        first = false;
-        if (p.shift) MatrixSetKey(m, key::Shift, true);
-        MatrixSetKey(m, p.key, true);
-        RunUntil(m, at += hold);
-        MatrixSetKey(m, p.key, false);
-        if (p.shift) MatrixSetKey(m, key::Shift, false);
-        RunUntil(m, at += hold);
+        HoldKey(p.key, p.shift);
         expected += p.types;
     }
     expected.pop_back(); // the w that Backspace took back, and the blank before it on the screen
     expected.pop_back();
-    EmulationStop(m);
-    const ScreenText screen = TextFromVideoRam(Font(), m.VideoRam.data());
-    EXPECT_EQ(screen[7], expected) << Dump(screen);
+    EXPECT_EQ(PromptLine(), expected);
+}
+
+// A key held for 0.69 s types once, again 0.5 s later and then every 60 ms: four times.
+TEST_F(FirmwareKeyboard, HeldKeyRepeats) {
+    HoldKey('A', false, 690);
+    EXPECT_EQ(PromptLine(), "> aaaa");
 }
 
 } // namespace
