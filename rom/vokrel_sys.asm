@@ -252,7 +252,8 @@ ext_copy:   ld a, PAGING_EXT
             out (PORT_PAGING), a
             ret
 
-; Prints the NUL-terminated text at HL of the extension ROM (at most 511 bytes a piece).
+; Prints the NUL-terminated text at HL of the extension ROM, copied out a piece of up to 511
+; bytes at a time (the print runs with the normal paging).
 ext_print:  push hl
             ld de, text_buf
             ld bc, 511
@@ -264,9 +265,8 @@ ext_print:  push hl
             pop hl
             ld bc, 511
             add hl, bc
-            ; the piece ended early when it held a NUL
             push hl
-            ld hl, text_buf
+            ld hl, text_buf         ; done when the piece held the text's NUL
             xor a
             ld bc, 511
             cpir
