@@ -1,5 +1,7 @@
 #include "core/memory.h"
 
+#include "cards/slot_dispatch.h"
+
 namespace vokrel {
 
 void MemoryCreate(Machine& m) {
@@ -27,6 +29,43 @@ void MemoryCreate(Machine& m) {
 
 void MemoryDestroy(Machine& m) {
     m.PageTable.fill(nullptr);
+}
+
+uint8_t ReadMemorySlow(Machine& m, uint16_t address) {
+    if (m.SpectrumActive && address < 0x4000) return m.SpectrumRom[address];
+    const PageId id = PageOf(m, address);
+    switch (id) {
+    case EXTROM: return m.ExtRom[address & 0x1FFF];
+    case CARTROM:
+        if (m.settings.SDcartridge) return SdCartRead(m, address);
+        break;
+    case IOMEM0:
+    case IOMEM1:
+    case IOMEM2:
+    case IOMEM3: return SlotIomemRead(m, id - IOMEM0, address & 0x1FFF);
+    default: break;
+    }
+    const uint8_t* block = m.PageTable[id];
+    return block ? block[address & 0x3FFF] : 0; // an unloaded cartridge reads 0
+}
+
+void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value) {
+    if (m.SpectrumActive && address < 0x4000) return; // the overlay is read-only, and so is what it covers
+    // The Spectrum screen mirror follows the card setting alone, whatever the mode or paging.
+    if (m.settings.SpectrumEmu && (address & 0xE000) == 0x4000) m.SpectrumScreen[address & 0x1FFF] = value;
+    const PageId id = PageOf(m, address);
+    switch (id) {
+    case CARTROM:
+        if (m.settings.SDcartridge) SdCartWrite(m, address, value);
+        return;
+    case IOMEM0:
+    case IOMEM1:
+    case IOMEM2:
+    case IOMEM3: SlotIomemWrite(m, id - IOMEM0, address & 0x1FFF, value); return;
+    case SYSROM:
+    case EXTROM: return;
+    default: m.PageTable[id][address & 0x3FFF] = value; return;
+    }
 }
 
 } // namespace vokrel

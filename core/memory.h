@@ -4,7 +4,6 @@
 // instruction fetches included, goes through ReadMemory/WriteMemory.
 #pragma once
 
-#include "cards/slot_dispatch.h"
 #include "core/machine.h"
 
 namespace vokrel {
@@ -12,64 +11,52 @@ namespace vokrel {
 void MemoryCreate(Machine& m);
 void MemoryDestroy(Machine& m);
 
-// Block of each page for selector values 0..3 (page 1 and 2 have one-bit selectors).
+// The block each page shows for each value of its selector in P2 (pages 1 and 2 have one-bit
+// selectors, so their upper two entries are never chosen).
 namespace paging {
-constexpr PageId Page0[4] = {SYSROM, CARTROM, RAM_U0, RAM_U3};
-constexpr PageId Page1[2] = {RAM_U1, RAM_VID};
-constexpr PageId Page2[2] = {RAM_VID, RAM_U2};
-constexpr PageId Page3[4] = {CARTROM, SYSROM, RAM_U3, EXTROM};
+constexpr PageId Blocks[4][4] = {
+    // selector:  0        1        2        3
+    {SYSROM, CARTROM, RAM_U0, RAM_U3},  // page 0: P2 bits 4..3
+    {RAM_U1, RAM_VID, RAM_U1, RAM_VID}, // page 1: P2 bit 2
+    {RAM_VID, RAM_U2, RAM_VID, RAM_U2}, // page 2: P2 bit 5
+    {CARTROM, SYSROM, RAM_U3, EXTROM},  // page 3: P2 bits 7..6
+};
+constexpr uint8_t SelectorShift[4] = {3, 2, 5, 6};
+
+// The block of the page, before the I/O-memory window takes the lower half of an EXTROM page 3.
+inline PageId BlockOf(const Machine& m, uint16_t address) {
+    const unsigned page = address >> 14;
+    return Blocks[page][(m.PortLatches[2] >> SelectorShift[page]) & 3];
+}
 } // namespace paging
 
 inline PageId PageOf(const Machine& m, uint16_t address) {
-    const uint8_t p2 = m.PortLatches[2];
-    switch (address >> 14) {
-    case 0: return paging::Page0[(p2 >> 3) & 3];
-    case 1: return paging::Page1[(p2 >> 2) & 1];
-    case 2: return paging::Page2[(p2 >> 5) & 1];
-    default: {
-        const PageId id = paging::Page3[p2 >> 6];
-        // The lower half of an EXTROM page 3 is the I/O-memory window of the slot in P3 bits 7..6.
-        if (id == EXTROM && !(address & 0x2000)) return PageId(IOMEM0 + (m.PortLatches[3] >> 6));
-        return id;
-    }
-    }
+    const PageId id = paging::BlockOf(m, address);
+    // The lower half of an EXTROM page 3 is the I/O-memory window of the slot in P3 bits 7..6.
+    if (id == EXTROM && !(address & 0x2000)) return PageId(IOMEM0 + (m.PortLatches[3] >> 6));
+    return id;
 }
 
+// The accesses that are not plain RAM or system ROM: the Spectrum overlay, the extension ROM, the
+// cartridge page and the slot windows.
+uint8_t ReadMemorySlow(Machine& m, uint16_t address);
+void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value);
+
 inline uint8_t ReadMemory(Machine& m, uint16_t address) {
-    if (m.SpectrumActive && address < 0x4000) return m.SpectrumRom[address];
-    const PageId id = PageOf(m, address);
-    switch (id) {
-    case EXTROM: return m.ExtRom[address & 0x1FFF];
-    case CARTROM:
-        if (m.settings.SDcartridge) return SdCartRead(m, address);
-        break;
-    case IOMEM0:
-    case IOMEM1:
-    case IOMEM2:
-    case IOMEM3: return SlotIomemRead(m, id - IOMEM0, address & 0x1FFF);
-    default: break;
-    }
-    const uint8_t* block = m.PageTable[id];
-    return block ? block[address & 0x3FFF] : 0; // an unloaded cartridge reads 0
+    // RAM and the system ROM (ids 1..6) are always present and answer directly.
+    const PageId id = paging::BlockOf(m, address);
+    if (id <= SYSROM && !m.SpectrumActive) [[likely]]
+        return m.PageTable[id][address & 0x3FFF];
+    return ReadMemorySlow(m, address);
 }
 
 inline void WriteMemory(Machine& m, uint16_t address, uint8_t value) {
-    if (m.SpectrumActive && address < 0x4000) return; // the overlay is read-only, and so is what it covers
-    // The Spectrum screen mirror follows the card setting alone, whatever the mode or paging.
-    if (m.settings.SpectrumEmu && (address & 0xE000) == 0x4000) m.SpectrumScreen[address & 0x1FFF] = value;
-    const PageId id = PageOf(m, address);
-    switch (id) {
-    case CARTROM:
-        if (m.settings.SDcartridge) SdCartWrite(m, address, value);
+    const PageId id = paging::BlockOf(m, address);
+    if (id <= RAM_VID && !m.SpectrumActive && !m.settings.SpectrumEmu) [[likely]] {
+        m.PageTable[id][address & 0x3FFF] = value;
         return;
-    case IOMEM0:
-    case IOMEM1:
-    case IOMEM2:
-    case IOMEM3: SlotIomemWrite(m, id - IOMEM0, address & 0x1FFF, value); return;
-    case SYSROM:
-    case EXTROM: return;
-    default: m.PageTable[id][address & 0x3FFF] = value; return;
     }
+    WriteMemorySlow(m, address, value);
 }
 
 } // namespace vokrel

@@ -14,6 +14,7 @@
 #include "platform/audio_output.h"
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 
 namespace vokrel {
@@ -47,9 +48,26 @@ void Sound_Create(Machine& m);
 // has ended.
 void SoundClose(Machine& m);
 
+// SoundRun for a stretch that holds an event: a counter reload or a sample.
+bool SoundRunEvents(Machine& m, int32_t tstates);
+
 // Advances the generator by `tstates` T-states (a negative count counts as 0), clocking the
 // GameCard's sound chip once per T-state. Returns soundIrq: whether the interrupt condition held
 // at the end of any of those T-states.
-bool SoundRun(Machine& m, int32_t tstates);
+//
+// Most instructions end between two events: no reload, no sample, and (with the GameCard's sound
+// off) nothing for its chip to do, so the phase and with it the interrupt condition stand still.
+// That case is decided here, inline in the loop; it is a template only so that it can be defined
+// before Machine is complete.
+template <std::same_as<Machine> M> bool SoundRun(M& m, int32_t tstates) {
+    SoundState& s = m.sound;
+    if (tstates > 0 && !m.gameCard.soundEnabled && s.ToneCounter + tstates <= ToneCounterLimit &&
+        s.SampleTick + tstates < SoundSamplePeriod) [[likely]] {
+        s.ToneCounter += tstates;
+        s.SampleTick += tstates;
+        return (m.PortLatches[5] & 0x20) && (s.TonePhase & 8);
+    }
+    return SoundRunEvents(m, tstates);
+}
 
 } // namespace vokrel

@@ -81,7 +81,7 @@ template <bool ClockGameCard> bool RunGenerator(Machine& m, int32_t tstates) {
 
 } // namespace
 
-bool SoundRun(Machine& m, int32_t tstates) {
+bool SoundRunEvents(Machine& m, int32_t tstates) {
     // While the GameCard's sound is switched off (always so without a GameCard) its chip returns 0
     // and does not advance, so it need not be called at all. The switch is a port write, which
     // cannot happen inside a call.

@@ -252,7 +252,7 @@ void CrtcReset(Machine& m) {
     m.crtc.Stage = StagePowerOn;
 }
 
-bool CrtcRun(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
+bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
     CrtcState& c = m.crtc;
     cursorIrq = false;
     vsync = false;

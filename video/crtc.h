@@ -6,6 +6,7 @@
 // the Machine beside the port map that writes them.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 namespace vokrel {
@@ -79,10 +80,33 @@ constexpr uint8_t DrawnClocks = 74;
 // counters are re-initialised at the next character clock. Palette and frame buffer are kept.
 void CrtcReset(Machine& m);
 
+// CrtcRun for whatever the inline path below does not take.
+bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync);
+
 // Advances the generator by `tstates` T-states (an odd one is carried to the next call). Clears,
 // then sets, cursorIrq when a displayed character at the cursor address is scanned and vsync at
 // the vertical sync. Returns true when the call stopped at a frame end (the same clock as vsync);
 // the T-states it did not consume stay for the next call.
-bool CrtcRun(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync);
+//
+// Over a good third of a frame (the blanking and the lines outside the picture) the characters
+// are neither drawn nor displayed, so an instruction's clocks that end inside such a stretch only
+// move the counters; that case is decided here, inline in the loop. The function is a template
+// only so that it can be defined before Machine is complete.
+template <std::same_as<Machine> M> bool CrtcRun(M& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
+    CrtcState& c = m.crtc;
+    const int32_t budget = int32_t(uint32_t(c.TickBudget) + uint32_t(tstates)); // wraps as the slow path does
+    if (c.Stage == StageCharacter && c.SegmentKind == SegmentQuiet && tstates >= 0 && budget >= 0 &&
+        budget / 2 < c.SegmentLeft) [[likely]] {
+        const int32_t count = budget / 2;
+        c.TickBudget = budget - 2 * count;
+        c.CharCount = uint8_t(c.CharCount + count);
+        c.SinceHSync = uint8_t(c.SinceHSync + count);
+        c.SegmentLeft -= count;
+        cursorIrq = false;
+        vsync = false;
+        return false;
+    }
+    return CrtcRunClocks(m, tstates, cursorIrq, vsync);
+}
 
 } // namespace vokrel
