@@ -39,6 +39,9 @@ struct BootCase {
     const char* name;
     const char* settings; // appended to emu.ini; a later line wins
     std::vector<std::string> lines;
+
+    // Test names and ctest show the case by its name.
+    friend void PrintTo(const BootCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FirmwareBootConfig : public testing::TestWithParam<BootCase> {};
@@ -66,6 +69,9 @@ struct CommandCase {
     const char* type;
     std::vector<std::string> present;
     std::vector<std::string> absent;
+
+    // Test names and ctest show the case by its name.
+    friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FirmwareCommand : public testing::TestWithParam<CommandCase> {};
@@ -124,6 +130,9 @@ TEST(FirmwareMem, DumpsTheSystemRom) {
 struct ModeCase {
     const char* command;
     std::vector<uint8_t> bars; // colour index of each bar, left to right
+
+    // Test names and ctest show the case by its command.
+    friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.command; }
 };
 
 class FirmwareMode : public testing::TestWithParam<ModeCase> {};
@@ -188,6 +197,9 @@ struct MouseCase {
     const char* cursor;
     const char* status;
     int x, y; // the arrow's tip
+
+    // Test names and ctest show the case by its name.
+    friend void PrintTo(const MouseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // A pixel of the two-colour picture in the video RAM (after CLS: line y at 64 x y).

@@ -33,6 +33,9 @@ struct CardCase {
     const char* name;
     const char* mkfs;   // file system options
     uint64_t kilobytes; // image size
+
+    // Test names and ctest show the case by its name.
+    friend void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FirmwareSdCard : public testing::TestWithParam<CardCase> {};
@@ -98,6 +101,9 @@ struct ErrorCase {
     const char* settings;
     const char* type;
     const char* message;
+
+    // Test names and ctest show the case by its name.
+    friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FirmwareCardError : public testing::TestWithParam<ErrorCase> {};
