@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t split = input.find('\xFF');
     const std::string dir = Directory();
     WriteFile(dir + "/emu.ini", input.substr(0, split));
-    WriteFile(dir + "/inc.ini", split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
+    WriteFile(dir + "/inc.ini",
+              split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
 
     vokrel::Settings settings;
     const auto table = vokrel::SettingsTable(settings);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,9 @@ struct StoreKind {
     const char* directory;
     bool cached;
     const char* name;
+
+    // Test names and ctest show the store by its name.
+    friend void PrintTo(const StoreKind& k, std::ostream* os) { *os << k.name; }
 };
 inline const StoreKind StoreKinds[] = {
     {"/tmp", false, "disk"}, {"/tmp", true, "cached"}, {"/dev/shm", false, "tmpfs"}};
