@@ -1,6 +1,6 @@
 // vokrel-headless end to end: a system ROM of our own boots, takes sound interrupts and records
 // what it reads from the keyboard while the runner types.
-#include "support/run_tool.h"
+#include "support/guest_dir.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +17,21 @@ class HeadlessRunnerTest : public ::testing::Test {
 protected:
     TempDir dir;
 
-    void InstallRom(const std::string& guest) {
-        dir.Write("sys.bin", test::GuestImage(guest));
-        dir.Write("emu.ini",
-                  "SysLowROMfile = sys.bin\r\nSysHighROMfile = sys.bin\r\nExtROMfile = sys.bin\r\n");
-    }
     uint8_t At(const std::vector<uint8_t>& dump, size_t address) const { return dump.at(address); }
 };
 
 TEST_F(HeadlessRunnerTest, TypedKeysAndInterruptsReachTheGuest) {
     // keyboard_echo: counts acknowledged sound interrupts, ANDs every keyboard row it reads into
     // 0x4010.., and logs each row change as (row, value) from 0x4100 up to the pointer at 0x4030.
-    InstallRom("keyboard_echo.bin");
-    const auto r = RunTool("vokrel-headless", {"--dir", dir.str(), "--seconds", "3", "--type", "Ab1 \\n",
-                                               "--dump", dir / "dump.bin"});
+    const test::GuestDir rom("keyboard_echo.bin");
+    const auto r = rom.Run({"--seconds", "3", "--type", "Ab1 \\n", "--dump", rom / "dump.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, std::regex("frames=\\d+ tstates=\\d+ guest_seconds=3\\.\\d+ "
                                                    "wall_seconds=[0-9.]+ speed=[0-9.]+\n")))
         << r.out;
     EXPECT_EQ(r.err, "") << "a ROM that loads and a readable emu.ini raise no message";
 
-    const auto dump = test::ReadBytes(dir / "dump.bin");
+    const auto dump = test::ReadBytes(rom / "dump.bin");
     ASSERT_EQ(dump.size(), 65536u + 16384u);
     // Divider 0 gives 3,125,000 / 65,536 = 47.7 periods a second; every period's rising edge is
     // one interrupt because the guest acknowledges each one.

@@ -1,33 +1,20 @@
 // The sound chip end to end: a guest plays a chip tone in vokrel-headless, and the WAV file holds
 // a square wave of the chip's level at the chip's frequency.
-#include "support/temp_dir.h"
+#include "support/guest_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 
 namespace vokrel {
 namespace {
 
-using test::TempDir;
-
 TEST(ChipToneEndToEnd, TheChipsToneIsMixedIntoTheSoundStream) {
-    TempDir dir;
     // chip_tone.asm: voice 0 at period 0FEh, full volume, everything else silent; 5Ah at 4000h once playing.
-    std::filesystem::copy_file(std::string(VOKREL_GUEST_DIR) + "/chip_tone.bin", dir / "chip_tone.bin");
-    dir.Write("empty.bin", std::string());
-    dir.Write("emu.ini", "SysLowROMfile = chip_tone.bin\n"
-                         "SysHighROMfile = empty.bin\n"
-                         "ExtROMfile = empty.bin\n"
-                         "GameCardSlot = 2\n"
-                         "GameCardROM = empty.bin\n");
-    const std::string command = std::string(VOKREL_BIN_DIR) + "/vokrel-headless --dir '" + dir.str() +
-                                "' --seconds 1 --wav '" + (dir / "out.wav") + "' --dump '" +
-                                (dir / "dump.bin") + "' > '" + (dir / "out.txt") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << dir.Read("out.txt");
+    const test::GuestDir dir("chip_tone.bin", "GameCardSlot = 2\nGameCardROM = empty.bin\n");
+    const auto run = dir.Run({"--seconds", "1", "--wav", dir / "out.wav", "--dump", dir / "dump.bin"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     ASSERT_EQ(uint8_t(dir.Read("dump.bin")[0x4000]), 0x5A) << "the guest did not start the chip";
 
     const std::string wav = dir.Read("out.wav");

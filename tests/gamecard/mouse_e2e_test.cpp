@@ -1,43 +1,23 @@
 // The mouse end to end: a guest program drives the PS/2 port through the GameCard in vokrel-headless
 // while a cursor script moves the host cursor, and its results are read from the RAM dump.
-#include "support/temp_dir.h"
+#include "support/guest_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace vokrel {
 namespace {
 
-using test::TempDir;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(MouseEndToEnd, GuestResetsTheMouseReadsItsIdAndPollsMovement) {
-    TempDir dir;
     // mouse_poll.asm: reset, get ID, remote mode, two polls about 0.55 s apart; acks and answers stored from
     // 0x4000.
-    std::filesystem::copy_file(std::string(VOKREL_GUEST_DIR) + "/mouse_poll.bin", dir / "mouse_poll.bin");
-    dir.Write("empty.bin", std::string());
-    dir.Write("emu.ini", "SysLowROMfile = mouse_poll.bin\n"
-                         "SysHighROMfile = empty.bin\n"
-                         "ExtROMfile = empty.bin\n"
-                         "GameCardSlot = 2\n"
-                         "GameCardROM = empty.bin\n");
+    const test::GuestDir dir("mouse_poll.bin", "GameCardSlot = 2\nGameCardROM = empty.bin\n");
     // In the window from the start; 300 right and 10 up with the left button down before the second poll.
     dir.Write("cursor.txt", "0 100 200\n"
                             "0.3 400 190 L\n");
-    const std::string command = std::string(VOKREL_BIN_DIR) + "/vokrel-headless --dir '" + dir.str() +
-                                "' --seconds 1 --cursor '" + (dir / "cursor.txt") + "' --dump '" +
-                                (dir / "dump.bin") + "' > '" + (dir / "out.txt") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "out.txt");
+    const auto run = dir.Run({"--seconds", "1", "--cursor", dir / "cursor.txt", "--dump", dir / "dump.bin"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
-    const std::string dump = ReadFile(dir / "dump.bin");
+    const std::string dump = dir.Read("dump.bin");
     ASSERT_EQ(dump.size(), 65536u + 16384u);
     const std::vector<uint8_t> expected = {
         0x00, 0xFA, 0xAA, 0x00,       // reset: acknowledged, self-test passed, ID 0

@@ -1,18 +1,14 @@
 // The sound end to end: a guest program plays a tone with the sound interrupt on in vokrel-headless;
 // the WAV file must hold exactly the square wave the generator makes and the guest must have
 // counted one interrupt per tone period.
-#include "support/temp_dir.h"
+#include "support/guest_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace vokrel {
 namespace {
-
-using test::TempDir;
 
 uint32_t Little(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
@@ -20,17 +16,10 @@ uint32_t Little(const std::string& b, size_t at) {
 }
 
 TEST(SoundEndToEnd, GuestToneLandsInTheWavAndInterruptsOncePerPeriod) {
-    TempDir dir;
     // tone_irq.asm: plays divider 0F00h gated at level 60 with the interrupt on; counts interrupts at 4000h.
-    std::filesystem::copy_file(std::string(VOKREL_GUEST_DIR) + "/tone_irq.bin", dir / "tone_irq.bin");
-    dir.Write("empty.bin", std::string());
-    dir.Write("emu.ini", "SysLowROMfile = tone_irq.bin\n"
-                         "SysHighROMfile = empty.bin\n"
-                         "ExtROMfile = empty.bin\n");
-    const std::string command = std::string(VOKREL_BIN_DIR) + "/vokrel-headless --dir '" + dir.str() +
-                                "' --seconds 1 --wav '" + (dir / "out.wav") + "' --dump '" +
-                                (dir / "dump.bin") + "' > '" + (dir / "out.txt") + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << dir.Read("out.txt");
+    const test::GuestDir dir("tone_irq.bin");
+    const auto run = dir.Run({"--seconds", "1", "--wav", dir / "out.wav", "--dump", dir / "dump.bin"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
     const std::string dump = dir.Read("dump.bin");
     ASSERT_EQ(dump.size(), 65536u + 16384u);

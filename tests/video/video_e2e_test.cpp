@@ -1,7 +1,6 @@
 // The picture end to end: a guest program programs the CRT controller and draws in each video
 // mode under vokrel-headless, and the screenshot it saves must show exactly that picture.
-#include "support/run_tool.h"
-#include "support/temp_dir.h"
+#include "support/guest_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,6 @@
 
 namespace vokrel {
 namespace {
-
-using test::TempDir;
 
 constexpr int Width = 592;
 constexpr int Height = 512;
@@ -51,16 +48,9 @@ class VideoModeEndToEnd : public ::testing::TestWithParam<int> {};
 
 TEST_P(VideoModeEndToEnd, ScreenshotShowsTheGuestPicture) {
     const int mode = GetParam();
-    TempDir dir;
     // video_modeN.asm: programs the 50 Hz picture, palette 1/14/4/11, border 9, fills video RAM, halts.
-    const std::string image = "video_mode" + std::to_string(mode) + ".bin";
-    std::filesystem::copy_file(std::string(VOKREL_GUEST_DIR) + "/" + image, dir / image);
-    dir.Write("empty.bin", std::string());
-    dir.Write("emu.ini",
-              "SysLowROMfile = " + image + "\nSysHighROMfile = empty.bin\nExtROMfile = empty.bin\n");
-
-    const test::ToolResult run =
-        test::RunTool("vokrel-headless", {"--dir", dir.str(), "--seconds", "0.5", "--screenshot"});
+    const test::GuestDir dir("video_mode" + std::to_string(mode) + ".bin");
+    const test::ToolResult run = dir.Run({"--seconds", "0.5", "--screenshot"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const size_t frames = run.out.find("frames=");
     ASSERT_NE(frames, std::string::npos) << run.out;
@@ -85,14 +75,9 @@ TEST_P(VideoModeEndToEnd, ScreenshotShowsTheGuestPicture) {
 INSTANTIATE_TEST_SUITE_P(EveryMode, VideoModeEndToEnd, ::testing::Values(0, 1, 2, 3));
 
 TEST(VideoEndToEnd, ScreenshotIntoAnUnwritableDirectoryIsSkipped) {
-    TempDir dir;
-    std::filesystem::copy_file(std::string(VOKREL_GUEST_DIR) + "/video_mode2.bin", dir / "video_mode2.bin");
-    dir.Write("empty.bin", std::string());
-    dir.Write("emu.ini",
-              "SysLowROMfile = video_mode2.bin\nSysHighROMfile = empty.bin\nExtROMfile = empty.bin\n");
+    const test::GuestDir dir("video_mode2.bin");
     std::filesystem::create_directory(dir / "screen.bmp"); // a directory where the file should go
-    const test::ToolResult run =
-        test::RunTool("vokrel-headless", {"--dir", dir.str(), "--seconds", "0.1", "--screenshot"});
+    const test::ToolResult run = dir.Run({"--seconds", "0.1", "--screenshot"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "screen.bmp"));
 }
