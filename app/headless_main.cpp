@@ -2,10 +2,9 @@
 // sound device, for a given stretch of guest time, and reports what happened. Tests and tools
 // drive the emulator through it.
 #include "app/typing.h"
-#include "cards/sd_interface.h"
 #include "core/emulation.h"
 #include "core/machine.h"
-#include "core/settings_file.h"
+#include "core/program_start.h"
 #include "platform/headless_audio.h"
 #include "platform/headless_host.h"
 #include "platform/headless_pointer.h"
@@ -125,20 +124,10 @@ int main(int argc, char** argv) {
     if (!options.wav.empty()) m.platform.audio = &audio;
     m.Pacing = options.realtime;
 
-    // What the program entry does: socket settings cleared, start directory captured, settings
-    // loaded (a failure is reported and the defaults stay), emulation started, SD images attached.
-    ClearSocketSettings(m.settings);
-    m.StartDirectory = dir.lexically_normal().string();
-    if (m.StartDirectory.size() > 1 && m.StartDirectory.back() == '/') m.StartDirectory.pop_back();
-    if (!LoadConfig(m)) {
-        host.ShowMessage("Nem sikerült betölteni a konfigurációs adatokat.", "LoadConfig",
-                         MessageIcon::Information);
-    }
-    EmulationPrepare(m);
-    SdSocketsApplySettings(m);
-
+    std::string startDirectory = dir.lexically_normal().string();
+    if (startDirectory.size() > 1 && startDirectory.back() == '/') startDirectory.pop_back();
     const auto wallStart = std::chrono::steady_clock::now();
-    EmulationBegin(m);
+    StartMachine(m, startDirectory);
     const uint64_t end = uint64_t(options.seconds * double(TStatesPerSecond));
     KeyTyper typer(keys);
     while (m.TotalTStates < end) {

@@ -1,10 +1,9 @@
 // The firmware's keyboard layout, in process: host keys pressed one after another at the prompt,
 // each held 60 ms, and the line they typed read back from the screen.
-#include "cards/sd_interface.h"
 #include "core/emulation.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
-#include "core/settings_file.h"
+#include "core/program_start.h"
 #include "firmware_run.h"
 #include "platform/headless_host.h"
 
@@ -70,12 +69,8 @@ protected:
         m.platform.host = &host;
         m.Pacing = false;
         std::filesystem::copy(VOKREL_RUN_DIR, dir.path(), std::filesystem::copy_options::recursive);
-        ClearSocketSettings(m.settings);
-        m.StartDirectory = dir.str();
-        ASSERT_TRUE(LoadConfig(m));
-        EmulationPrepare(m);
-        SdSocketsApplySettings(m);
-        EmulationBegin(m);
+        StartMachine(m, dir.str());
+        ASSERT_TRUE(host.Messages().empty()) << host.Messages()[0].caption << ": " << host.Messages()[0].text;
         RunUntil(m, at); // the start screen is up by then
     }
     void TearDown() override { EmulationStop(m); }

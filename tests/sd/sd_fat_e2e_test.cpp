@@ -1,9 +1,8 @@
 // End to end: a FAT16 card image made with mkfs.fat and filled with mtools, read and written by a
 // guest system ROM of our own through the SD interface in slot 1; the results are checked in the
 // guest's RAM and, for the written file, with mtools.
-#include "cards/sd_interface.h"
 #include "core/emulation.h"
-#include "core/settings_file.h"
+#include "core/program_start.h"
 #include "sd_test_support.h"
 #include "support/run_tool.h"
 
@@ -98,13 +97,7 @@ TEST_F(SdFatEndToEnd, GuestReadsAndWritesTheCardInItsSlot) {
     Machine& m = *owner;
     m.platform.host = &host;
     m.Pacing = false;
-    ClearSocketSettings(m.settings);
-    m.StartDirectory = dir.str();
-    ASSERT_TRUE(LoadConfig(m));
-    // What the program does at start: the emulation, then the configured sockets.
-    EmulationPrepare(m);
-    SdSocketsApplySettings(m);
-    EmulationBegin(m);
+    StartMachine(m, dir.str()); // as the program starts: settings, emulation, configured sockets
     RunUntil(m, TStatesPerSecond / 2);
     EmulationStop(m);
     for (const auto& message : host.Messages()) ADD_FAILURE() << message.caption << ": " << message.text;
@@ -118,10 +111,6 @@ TEST_F(SdFatEndToEnd, ThroughTheHeadlessRunner) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto dump = test::ReadBytes(dir / "dump.bin");
     ASSERT_EQ(dump.size(), 65536u + 16384u);
-    if (dump.at(0x4003) == 0xD0) {
-        GTEST_SKIP()
-            << "vokrel-headless does not attach the configured SD images yet (SdSocketsApplySettings)";
-    }
     EXPECT_EQ(r.err, "");
     CheckGuestResults(std::vector<uint8_t>(dump.begin(), dump.begin() + 65536));
     CheckWrittenFile();
