@@ -17,7 +17,7 @@ struct Platform {
     FrameSink* frames = nullptr;          // finished pictures; null: frames are not shown anywhere
     AudioOutput* audio = nullptr;         // the sound device; null: no device, every sample is dropped
     PointerSource* pointer = nullptr;     // host cursor and buttons for the PS/2 mouse; null: none
-    ParallelPort* parallelPort = nullptr; // adapter for the real SD interface board; null: none
+    ParallelPort* parallelPort = nullptr; // the SD board adapter; null: the host's port via ppdev
 };
 
 } // namespace vokrel
