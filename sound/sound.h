@@ -55,16 +55,17 @@ bool SoundRunEvents(Machine& m, int32_t tstates);
 // GameCard's sound chip once per T-state. Returns soundIrq: whether the interrupt condition held
 // at the end of any of those T-states.
 //
-// Most instructions end between two events: no reload, no sample, and (with the GameCard's sound
-// off) nothing for its chip to do, so the phase and with it the interrupt condition stand still.
-// That case is decided here, inline in the loop; it is a template only so that it can be defined
-// before Machine is complete.
+// Most instructions end between two events: no reload and no sample, so the phase and with it the
+// interrupt condition stand still, and the GameCard's chip (when its sound is on) only needs its
+// T-states, since no sample takes its level. That case is decided here, inline in the loop; it is
+// a template only so that it can be defined before Machine is complete.
 template <std::same_as<Machine> M> bool SoundRun(M& m, int32_t tstates) {
     SoundState& s = m.sound;
-    if (tstates > 0 && !m.gameCard.soundEnabled && s.ToneCounter + tstates <= ToneCounterLimit &&
+    if (tstates > 0 && s.ToneCounter + tstates <= ToneCounterLimit &&
         s.SampleTick + tstates < SoundSamplePeriod) [[likely]] {
         s.ToneCounter += tstates;
         s.SampleTick += tstates;
+        if (m.gameCard.soundEnabled) GameCardSoundAdvance(m.gameCard, tstates);
         return (m.PortLatches[5] & 0x20) && (s.TonePhase & 8);
     }
     return SoundRunEvents(m, tstates);

@@ -103,6 +103,7 @@ void BM_MachineWithGameCard(benchmark::State& state) {
     HeadlessHost host(false);
     m.platform.host = &host;
     m.StartDirectory = dir.str();
+    m.Pacing = false;
     m.settings.SysLowROMfile = "guest.bin";
     m.settings.SysHighROMfile = "empty.bin";
     m.settings.ExtROMfile = "empty.bin";

@@ -1,6 +1,6 @@
-; A guest that keeps the GameCard busy: the sound chip plays two tones and white noise while the
-; program polls the PS/2 mouse for a movement packet over and over, bit by bit, with a short pause
-; between polls.
+; A guest that keeps the GameCard busy: with the 50 Hz picture running, the sound chip plays two
+; tones and white noise while the program polls the PS/2 mouse for a movement packet over and
+; over, bit by bit, with a short pause between polls.
 
 PS2         equ 33h         ; GameCard register 3 in slot 2
 SOUND       equ 30h         ; register 0: the sound chip
@@ -14,6 +14,15 @@ FRAME_ERRORS equ 4100h
             org 0000h
             di
             ld sp, 8000h
+            ld hl, crtc_table
+            ld b, (crtc_end - crtc_table) / 2
+crtc_loop:  ld a, (hl)
+            out (70h), a
+            inc hl
+            ld a, (hl)
+            out (71h), a
+            inc hl
+            djnz crtc_loop
             ld a, 08h               ; sound on
             out (CONTROL), a
             ld hl, chip_setup
@@ -38,5 +47,18 @@ chip_setup: db 8Eh, 0Fh, 90h       ; voice 0: period 0FEh, loudest
             db 0A5h, 03h, 0B4h      ; voice 1: period 035h, attenuation 4
             db 0E4h, 0F2h           ; white noise at rate 16, attenuation 2
 chip_setup_end:
+
+crtc_table: db 0, 99                ; horizontal total - 1
+            db 1, 64                ; displayed characters
+            db 2, 75                ; horizontal sync position - 1
+            db 4, 77                ; vertical total - 1
+            db 5, 0                 ; vertical adjust
+            db 6, 64                ; displayed rows
+            db 7, 67                ; vertical sync row - 1
+            db 9, 3                 ; raster lines per row - 1
+            db 10, 20h              ; no cursor interrupt
+            db 12, 0                ; start address
+            db 13, 0
+crtc_end:
 
             include "../../tests/fixtures/gamecard/ps2_routines.inc"
