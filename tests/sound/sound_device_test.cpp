@@ -6,6 +6,7 @@
 #include "core/reset.h"
 #include "platform/headless_host.h"
 #include "sound/sound.h"
+#include "support/fake_host.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,6 @@ namespace vokrel {
 namespace {
 
 constexpr int32_t TStatesPerBuffer = 1024 * 141;
-
-// A host whose clock moves only when someone sleeps, so waits with a time limit run instantly.
-class SteppedClockHost : public HeadlessHost {
-public:
-    SteppedClockHost() : HeadlessHost(false) {}
-    int64_t CounterNow() override { return now_; }
-    int64_t CounterFrequency() override { return 1000; }
-    void SleepMilliseconds(int32_t milliseconds) override { now_ += milliseconds; }
-
-private:
-    int64_t now_ = 0;
-};
 
 class SoundDeviceTest : public ::testing::Test {
 protected:
@@ -127,7 +116,7 @@ TEST_F(SoundDeviceTest, CloseWaitsForBuffersStillPlaying) {
 }
 
 TEST_F(SoundDeviceTest, CloseStopsWaitingForADeviceThatNeverReturns) {
-    SteppedClockHost clock;
+    test::FakeClockHost clock; // moves only when someone sleeps: waits with a time limit run instantly
     m.platform.host = &clock;
     audio.returnAtOnce = false;
     Sound_Create(m);
@@ -136,8 +125,8 @@ TEST_F(SoundDeviceTest, CloseStopsWaitingForADeviceThatNeverReturns) {
     ASSERT_EQ(audio.handedOver.size(), 1u);
     SoundClose(m);
     EXPECT_EQ(audio.closes, 1);
-    EXPECT_GE(clock.CounterNow(), 2000);
-    EXPECT_LT(clock.CounterNow(), 2100);
+    EXPECT_GE(clock.CounterNow(), 2'000'000) << "about 2 s of microseconds";
+    EXPECT_LT(clock.CounterNow(), 2'100'000);
 }
 
 TEST_F(SoundDeviceTest, ResetKeepsTheGeneratorButSilencesItThroughThePorts) {
