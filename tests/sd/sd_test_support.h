@@ -5,6 +5,7 @@
 #include "cards/sd_card.h"
 #include "core/machine.h"
 #include "platform/headless_host.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,28 +21,10 @@
 
 namespace vokrel::sdtest {
 
-// A directory removed with its contents at the end of the test. `base` picks the file system:
-// /tmp is a disk file system here (direct I/O allowed), /dev/shm is tmpfs (direct I/O refused).
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& base = "/tmp") {
-        std::string pattern = base + "/vokrel-sd-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& str() const { return path_; }
-
-private:
-    std::string path_;
-};
+// A directory removed with its contents at the end of the test. The base directory picks the file
+// system: /tmp is a disk file system here (direct I/O allowed), /dev/shm is tmpfs (direct I/O
+// refused).
+using ScratchDir = test::TempDir;
 
 // The byte an image made by MakeImage holds at `position`: differs between neighbouring bytes and
 // between sectors, so a shifted or misplaced transfer shows.

@@ -13,8 +13,10 @@ namespace vokrel::test {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vokrel-test-XXXXXX").string();
+    // `base` picks the file system the directory lives on (the system's temporary directory unless
+    // a test needs another, such as tmpfs).
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "vokrel-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         path_ = pattern;
     }
