@@ -2,9 +2,15 @@
 // either at once or only when the test says so.
 #pragma once
 
+#include "core/machine.h"
 #include "platform/audio_output.h"
+#include "platform/headless_host.h"
+#include "sound/sound.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vokrel {
@@ -37,6 +43,23 @@ public:
         allDoneAtClose = true;
         for (AudioBuffer* b : handedOver) allDoneAtClose = allDoneAtClose && b->done.load();
         return closeResult;
+    }
+};
+
+// T-states that fill one buffer of the ring: 1024 samples, one every 141 T-states (144,384).
+constexpr int32_t TStatesPerBuffer = AudioBufferBytes * SoundSamplePeriod;
+
+// A machine whose sound device is a FakeAudio, with message boxes recorded by a quiet host.
+class SoundMachineTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+    Machine& m = *owner;
+    HeadlessHost host{false};
+    FakeAudio audio;
+
+    void SetUp() override {
+        m.platform.host = &host;
+        m.platform.audio = &audio;
     }
 };
 

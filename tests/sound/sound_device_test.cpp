@@ -17,20 +17,8 @@
 namespace vokrel {
 namespace {
 
-constexpr int32_t TStatesPerBuffer = 1024 * 141;
-
-class SoundDeviceTest : public ::testing::Test {
+class SoundDeviceTest : public SoundMachineTest {
 protected:
-    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
-    Machine& m = *owner;
-    HeadlessHost host{false};
-    FakeAudio audio;
-
-    void SetUp() override {
-        m.platform.host = &host;
-        m.platform.audio = &audio;
-    }
-
     void PlayTone() {
         m.PortLatches[4] = 0x00;
         m.PortLatches[5] = 0x3F; // divider 0xF00, gate, interrupt enable

@@ -15,18 +15,10 @@
 namespace vokrel {
 namespace {
 
-constexpr int32_t TStatesPerBuffer = 1024 * 141; // 144,384
-
-class ToneGeneratorTest : public ::testing::Test {
+class ToneGeneratorTest : public SoundMachineTest {
 protected:
-    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
-    Machine& m = *owner;
-    HeadlessHost host{false};
-    FakeAudio audio;
-
     void SetUp() override {
-        m.platform.host = &host;
-        m.platform.audio = &audio;
+        SoundMachineTest::SetUp();
         Sound_Create(m);
     }
 
