@@ -14,15 +14,7 @@ FRAME_ERRORS equ 4100h
             org 0000h
             di
             ld sp, 8000h
-            ld hl, crtc_table
-            ld b, (crtc_end - crtc_table) / 2
-crtc_loop:  ld a, (hl)
-            out (70h), a
-            inc hl
-            ld a, (hl)
-            out (71h), a
-            inc hl
-            djnz crtc_loop
+            call crtc_program
             ld a, 08h               ; sound on
             out (CONTROL), a
             ld hl, chip_setup
@@ -48,17 +40,8 @@ chip_setup: db 8Eh, 0Fh, 90h       ; voice 0: period 0FEh, loudest
             db 0E4h, 0F2h           ; white noise at rate 16, attenuation 2
 chip_setup_end:
 
-crtc_table: db 0, 99                ; horizontal total - 1
-            db 1, 64                ; displayed characters
-            db 2, 75                ; horizontal sync position - 1
-            db 4, 77                ; vertical total - 1
-            db 5, 0                 ; vertical adjust
-            db 6, 64                ; displayed rows
-            db 7, 67                ; vertical sync row - 1
-            db 9, 3                 ; raster lines per row - 1
+            include "../crtc_50hz.inc"
             db 10, 20h              ; no cursor interrupt
-            db 12, 0                ; start address
-            db 13, 0
 crtc_end:
 
             include "../../tests/fixtures/gamecard/ps2_routines.inc"

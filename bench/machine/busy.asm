@@ -21,15 +21,7 @@ VIDEO       equ 8000h               ; RAM_VID in page 2 after reset
             ei
             ret
 
-start:      ld hl, crtc_table
-            ld b, (crtc_end - crtc_table) / 2
-crtc_loop:  ld a, (hl)
-            out (70h), a
-            inc hl
-            ld a, (hl)
-            out (71h), a
-            inc hl
-            djnz crtc_loop
+start:      call crtc_program
             ld a, 3Ah               ; 16-colour mode, amplitude 14
             out (06h), a
             ld a, 00h
@@ -51,18 +43,9 @@ fill:       ld a, l
             inc c
             jr frame
 
-crtc_table: db 0, 99                ; horizontal total - 1
-            db 1, 64                ; displayed characters
-            db 2, 75                ; horizontal sync position - 1
-            db 4, 77                ; vertical total - 1
-            db 5, 0                 ; vertical adjust
-            db 6, 64                ; displayed rows
-            db 7, 67                ; vertical sync row - 1
-            db 9, 3                 ; raster lines per row - 1
+            include "../crtc_50hz.inc"
             db 10, 00h              ; cursor interrupt on raster 0 only
             db 11, 00h
-            db 12, 0                ; start address
-            db 13, 0
             db 14, 02h              ; cursor address: row 8, character 0
             db 15, 00h
 crtc_end:
