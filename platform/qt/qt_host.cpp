@@ -1,0 +1,64 @@
+#include "platform/qt/qt_host.h"
+
+#include <QMessageBox>
+#include <QString>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace vokrel {
+
+namespace {
+
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+    return icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::Information;
+}
+
+} // namespace
+
+void ShowMessageBox(QWidget* owner, std::string_view text, std::string_view caption, MessageIcon icon) {
+    QMessageBox box(BoxIcon(icon), Utf8(caption), Utf8(text), QMessageBox::Ok, owner);
+    box.exec();
+}
+
+QtHost::QtHost() : gui_(this) {}
+
+QtHost::~QtHost() {
+    gui_.Release();
+}
+
+void QtHost::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+    if (QThread::currentThread() == thread()) {
+        ShowMessageBox(nullptr, text, caption, icon);
+        return;
+    }
+    // The texts are copied: the caller's views may not outlive a released wait.
+    const bool shown = gui_.Call([this, text = std::string(text), caption = std::string(caption), icon] {
+        QMessageBox box(BoxIcon(icon), Utf8(caption), Utf8(text), QMessageBox::Ok);
+        boxes_.emplace_back(&box);
+        box.exec();
+        boxes_.erase(std::remove(boxes_.begin(), boxes_.end(), QPointer<QMessageBox>(&box)), boxes_.end());
+    });
+    if (!shown)
+        std::fprintf(stderr, "[%.*s] %.*s\n", int(caption.size()), caption.data(), int(text.size()),
+                     text.data());
+}
+
+void QtHost::DebuggerStopped() {
+    if (debuggerStop_) gui_.Call(debuggerStop_);
+}
+
+void QtHost::Release() {
+    gui_.Release();
+    for (const QPointer<QMessageBox>& box : boxes_) {
+        if (box) box->done(QMessageBox::Ok);
+    }
+}
+
+} // namespace vokrel
