@@ -69,9 +69,7 @@ MainWindow::MainWindow(Machine& m, Services services)
     services_.host.SetDebuggerStopHandler([this] { OpenDebugger(); });
     EmulationStart(m_);
     m_.MonoDisplay.store(false, std::memory_order_relaxed);
-    const Settings& s = m_.settings;
-    const uint32_t mask = (s.SDImage0.empty() ? 0u : 1u) | (s.SDImage1.empty() ? 0u : 2u);
-    SdSocketsApply(m_, {s.SDImage0, s.SDImage1}, {s.SDState0, s.SDState1}, mask);
+    SdSocketsApplySettings(m_);
     setFocus();
 }
 
@@ -152,7 +150,7 @@ bool MainWindow::OpenFile(const QString& path) {
 void MainWindow::ToggleFullScreen() {
     fullScreen_ = !fullScreen_;
     if (fullScreen_) {
-        savedPlacement_ = saveGeometry();
+        savedPlacement_ = pos();
         toolbar_->hide();
         layout_->setSizeConstraint(QLayout::SetNoConstraint);
         setMinimumSize(0, 0);
@@ -166,7 +164,7 @@ void MainWindow::ToggleFullScreen() {
         video_->SetFullScreen(false);
         toolbar_->show();
         SetFixedWindowed();
-        restoreGeometry(savedPlacement_);
+        move(savedPlacement_);
     }
     setFocus();
 }
@@ -211,17 +209,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+QString MainWindow::DroppedFile(const QMimeData& data) {
+    const QList<QUrl> urls = data.urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) return {};
+    const QString path = urls.first().toLocalFile();
+    return TypeOf(path) != FileType::None ? path : QString();
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() == 1 && urls.first().isLocalFile() &&
-        TypeOf(urls.first().toLocalFile()) != FileType::None)
-        event->acceptProposedAction();
+    if (!DroppedFile(*event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() == 1 && urls.first().isLocalFile() && OpenFile(urls.first().toLocalFile()))
-        event->acceptProposedAction();
+    if (OpenFile(DroppedFile(*event->mimeData()))) event->acceptProposedAction();
 }
 
 } // namespace vokrel

@@ -7,9 +7,10 @@
 #include "ui/host_keyboard.h"
 #include "ui/sd_card_dialog.h"
 
-#include <QByteArray>
+#include <QPoint>
 #include <QWidget>
 
+class QMimeData;
 class QToolBar;
 class QVBoxLayout;
 
@@ -47,6 +48,9 @@ public:
     // a .img file goes into SD socket 0 as an image. False for other files.
     bool OpenFile(const QString& path);
 
+    // The file a drag carries, if the window can open it: one local .cas or .img file.
+    static QString DroppedFile(const QMimeData& data);
+
     void ToggleFullScreen();
     bool FullScreen() const { return fullScreen_; }
 
@@ -79,7 +83,7 @@ private:
     QToolBar* toolbar_;
     VideoView* video_;
     bool fullScreen_ = false;
-    QByteArray savedPlacement_; // the window's place before full screen
+    QPoint savedPlacement_; // the window's place before full screen
     bool stopped_ = false;
 };
 

@@ -51,7 +51,10 @@ void QtHost::ShowMessage(std::string_view text, std::string_view caption, Messag
 }
 
 void QtHost::DebuggerStopped() {
-    if (debuggerStop_) gui_.Call(debuggerStop_);
+    // The handler is read on the GUI thread only, where it is set.
+    gui_.Call([this] {
+        if (debuggerStop_) debuggerStop_();
+    });
 }
 
 void QtHost::Release() {

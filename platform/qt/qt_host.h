@@ -36,7 +36,8 @@ public:
     int64_t CounterFrequency() override { return SteadyCounterFrequency; }
     void SleepMilliseconds(int32_t milliseconds) override { SteadySleepMilliseconds(milliseconds); }
 
-    // Runs `onStop` on the GUI thread, and waits for it, whenever the debugger stops the machine.
+    // GUI thread: runs `onStop` there, while the emulation thread waits for it, whenever the
+    // debugger stops the machine.
     void SetDebuggerStopHandler(std::function<void()> onStop) { debuggerStop_ = std::move(onStop); }
     void DebuggerStopped() override;
 
