@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -158,6 +159,8 @@ void MainWindow::ToggleFullScreen() {
         video_->SetFullScreen(true);
         setCursor(Qt::BlankCursor);
         showFullScreen();
+        // Without a window manager nobody honours the full-screen request: cover the screen anyway.
+        if (QScreen* monitor = screen()) setGeometry(monitor->geometry());
     } else {
         showNormal();
         unsetCursor();

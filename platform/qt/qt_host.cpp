@@ -1,5 +1,6 @@
 #include "platform/qt/qt_host.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QString>
 #include <QThread>
@@ -38,11 +39,17 @@ void QtHost::ShowMessage(std::string_view text, std::string_view caption, Messag
         ShowMessageBox(nullptr, text, caption, icon);
         return;
     }
-    // The texts are copied: the caller's views may not outlive a released wait.
+    // The texts are copied: the caller's views may not outlive a released wait. The box belongs to
+    // no window and blocks none: the main window stays usable (its close box above all) while the
+    // guest waits for the box.
     const bool shown = gui_.Call([this, text = std::string(text), caption = std::string(caption), icon] {
         QMessageBox box(BoxIcon(icon), Utf8(caption), Utf8(text), QMessageBox::Ok);
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
         boxes_.emplace_back(&box);
-        box.exec();
+        box.show();
+        loop.exec();
         boxes_.erase(std::remove(boxes_.begin(), boxes_.end(), QPointer<QMessageBox>(&box)), boxes_.end());
     });
     if (!shown)

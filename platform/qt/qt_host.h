@@ -2,7 +2,8 @@
 // handed to the GUI thread.
 //
 // A box raised on the emulation thread is shown by the GUI thread while the emulation thread
-// waits for it to be closed, so the guest is held as long as the box is open. Release, called
+// waits for it to be closed, so the guest is held as long as the box is open. Such a box belongs
+// to no window and keeps no window from working. Release, called
 // when the program closes, frees such a thread and closes the boxes still open; from then on
 // messages from the emulation thread go to stderr only.
 #pragma once

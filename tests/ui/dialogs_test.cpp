@@ -25,7 +25,7 @@ namespace {
 using test::MadeUpDrives;
 using test::TempDir;
 using test::WaitFor;
-using test::WhenModal;
+using test::WhenShown;
 
 template <class T> T* Control(QWidget& dialog, int id) {
     T* control = dialog.findChild<T*>(QStringLiteral("id%1").arg(id));
@@ -52,7 +52,7 @@ struct SettingsDialogTest : testing::Test {
         Control<QCheckBox>(dialog, SettingsDialog::SaveId)->setChecked(save);
         QString message;
         if (save) {
-            WhenModal<QMessageBox>([&](QMessageBox* box) {
+            WhenShown<QMessageBox>([&](QMessageBox* box) {
                 message = box->text();
                 EXPECT_EQ(box->windowTitle(), QString::fromUtf8("Beállítások"));
                 EXPECT_EQ(box->icon(), QMessageBox::Information);
@@ -270,7 +270,7 @@ TEST_F(SdCardDialogTest, TypingAPathOrBrowsingChoosesTheImage) {
     ASSERT_TRUE(WaitFor([&] { return Get<QRadioButton>(SdCardDialog::ImageId)->isChecked(); }));
 
     Get<QRadioButton>(SdCardDialog::NoCardId)->setChecked(true);
-    WhenModal<QFileDialog>([&](QFileDialog* files) {
+    WhenShown<QFileDialog>([&](QFileDialog* files) {
         EXPECT_EQ(files->nameFilters().first(), QString::fromUtf8("Lemez image fájlok (*.img) (*.img)"));
         files->selectFile(QString::fromStdString(dir / "card.img"));
         QMetaObject::invokeMethod(files, "accept");

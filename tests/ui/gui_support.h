@@ -13,15 +13,19 @@
 
 namespace vokrel::test {
 
-// Calls `act` with the first modal widget of type T to appear, from the event loop that runs it.
-template <class T> void WhenModal(std::function<void(T*)> act) {
+// Calls `act` with the first visible top-level widget of type T to appear (a dialog or box a
+// command opens with its own event loop), from the event loop that runs it.
+template <class T> void WhenShown(std::function<void(T*)> act) {
     auto* timer = new QTimer;
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* shown = qobject_cast<T*>(widget);
+            if (!shown || !shown->isVisible()) continue;
             timer->stop();
             timer->deleteLater();
-            act(widget);
+            act(shown);
+            return;
         }
     });
     timer->start();

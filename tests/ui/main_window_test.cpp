@@ -22,7 +22,7 @@ namespace {
 
 using test::DesktopFixture;
 using test::WaitFor;
-using test::WhenModal;
+using test::WhenShown;
 
 using MainWindowTest = DesktopFixture;
 
@@ -165,14 +165,14 @@ TEST_F(MainWindowTest, TapeDialogOpensWithTheLastChoiceAndLoadsIntoRam) {
     std::string tape(144, 'h');
     tape += "TAPE";
     dir.Write("game.cas", tape);
-    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->nameFilters().size(), 2);
         dialog->selectFile(QString::fromStdString(dir / "game.cas"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     Button(*window, CommandLoadTape)->click();
     QString second;
-    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
         second = dialog->selectedFiles().value(0);
         dialog->reject();
     });
@@ -211,7 +211,7 @@ TEST_F(MainWindowTest, OnlyOneTapeOrImageFileCanBeDropped) {
 TEST_F(MainWindowTest, ABoxFromTheEmulationThreadHoldsTheGuestUntilClosed) {
     const std::string missing = dir / "missing.cas";
     bool seen = false;
-    WhenModal<QMessageBox>([&](QMessageBox* box) {
+    WhenShown<QMessageBox>([&](QMessageBox* box) {
         seen = true;
         EXPECT_EQ(box->text(), QString::fromUtf8("A fájlt nem lehet megnyitni!"));
         EXPECT_EQ(box->windowTitle().toStdString(), missing);
@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, ABoxFromTheEmulationThreadHoldsTheGuestUntilClosed) {
 
 TEST_F(MainWindowTest, ClosingWhileABoxFromTheEmulationThreadIsOpenStopsPromptly) {
     bool closed = false;
-    WhenModal<QMessageBox>([&](QMessageBox*) { closed = window->close(); });
+    WhenShown<QMessageBox>([&](QMessageBox*) { closed = window->close(); });
     RequestTapeLoad(*m, dir / "missing.cas");
     ASSERT_TRUE(WaitFor([&] { return closed; }, 5));
     EXPECT_FALSE(m->EmulationRunning.load());
