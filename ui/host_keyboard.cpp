@@ -12,9 +12,9 @@ namespace vokrel {
 namespace {
 
 // Windows virtual-key codes that the guest matrix does not use but the host keyboard sends.
-constexpr int VkTab = 9, VkPageUp = 33, VkPageDown = 34, VkLeftWin = 91, VkRightWin = 92, VkApps = 93,
-              VkNumpad0 = 96, VkMultiply = 106, VkAdd = 107, VkSubtract = 109, VkDecimal = 110,
-              VkDivide = 111, VkF1 = 0x70, VkF10 = 0x79, VkF12 = 0x7B, VkNumLock = 144, VkScroll = 145;
+constexpr int VkPageUp = 33, VkPageDown = 34, VkLeftWin = 91, VkRightWin = 92, VkApps = 93, VkNumpad0 = 96,
+              VkMultiply = 106, VkAdd = 107, VkSubtract = 109, VkDecimal = 110, VkDivide = 111, VkF1 = 0x70,
+              VkF10 = 0x79, VkF12 = 0x7B, VkNumLock = 144, VkScroll = 145;
 
 struct Position {
     uint32_t evdev;
@@ -33,7 +33,8 @@ constexpr Position HungarianLayout[] = {
     {  8, '7' }, {  9, '8' }, { 10, '9' }, { 11, Oem3 /* Ö */ }, { 12, Oem2 /* Ü */ },
     { 13, OemPlus /* Ó */ }, { 14, Back },
     // Upper letter row (QWERTZ), then Ő and Ú.
-    { 15, VkTab }, { 16, 'Q' }, { 17, 'W' }, { 18, 'E' }, { 19, 'R' }, { 20, 'T' }, { 21, 'Z' },
+    // Tab is the guest's Í as well, for keyboards without the 102nd key (US ANSI ones).
+    { 15, Oem102 }, { 16, 'Q' }, { 17, 'W' }, { 18, 'E' }, { 19, 'R' }, { 20, 'T' }, { 21, 'Z' },
     { 22, 'U' }, { 23, 'I' }, { 24, 'O' }, { 25, 'P' }, { 26, Oem4 /* Ő */ }, { 27, Oem6 /* Ú */ },
     { 28, Return },
     // Home row, then É, Á and Ű.
@@ -90,7 +91,7 @@ int VirtualKeyOfQtKey(int qtKey, bool keypad) {
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return VkF1 + (qtKey - Qt::Key_F1);
     switch (qtKey) {
     case Qt::Key_Escape: return Escape;
-    case Qt::Key_Tab: return VkTab;
+    case Qt::Key_Tab: return Oem102; // as by position
     case Qt::Key_Backspace: return Back;
     case Qt::Key_Return:
     case Qt::Key_Enter: return Return;

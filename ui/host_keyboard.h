@@ -7,7 +7,8 @@
 //   keyboard alike.
 // - Every other key goes by its physical position to the code a Hungarian layout gives there, so
 //   every guest key is reachable whatever the host layout (the key left of 1 is the guest's 0,
-//   the three keys right of 0 are Ö, Ü and Ó, and so on).
+//   the three keys right of 0 are Ö, Ü and Ó, and so on). Tab is Í as well, for keyboards that
+//   lack the 102nd key left of Y where a Hungarian keyboard has it.
 // - The right Alt key is AltGr on every layout. While it is held every key goes by position,
 //   since the AltGr symbols belong to positions of the Hungarian layout (AltGr+Q is the backslash).
 // - The left Alt key is Alt: with it the keys arrive as system keys. Control with Alt is AltGr, as

@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, SingleKeyTest, testing::Values(
     SingleKey{"AAcute",         code::Apostrophe, Qt::Key_Apostrophe,   {5, 3}},
     SingleKey{"UDoubleAcute",   code::Backslash,  Qt::Key_Backslash,    {5, 5}},
     SingleKey{"IAcute102nd",    code::Key102nd,   Qt::Key_Less,         {0, 5}},
+    SingleKey{"IAcuteOnTab",    15,               Qt::Key_Tab,          {0, 5}},
     SingleKey{"MinusRightOfDot", code::Slash,     Qt::Key_Slash,        {7, 6}},
     SingleKey{"ReturnKey",      code::Enter,      Qt::Key_Return,       {5, 4}},
     SingleKey{"ShiftKey",       code::LeftShift,  Qt::Key_Shift,        {6, 3}},

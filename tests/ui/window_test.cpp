@@ -196,5 +196,24 @@ TEST_F(WindowTest, AMissingSettingsFileIsReportedAndTheMachineRunsOn) {
     EXPECT_EQ(vokrel.Wait(5), 0);
 }
 
+TEST_F(WindowTest, StartedFromTheMenuItFillsAPerUserDirectoryAndKeepsWhatIsThere) {
+    TempDir home;
+    std::filesystem::create_directories(home.path() / "vokrel");
+    home.Write("vokrel/emu.ini", "SysLowROMfile = mine.rom\n");
+    ::setenv("XDG_DATA_HOME", home.str().c_str(), 1);
+    Program vokrel(std::string(VOKREL_BIN_DIR) + "/vokrel", {"--user-dir"});
+    ::unsetenv("XDG_DATA_HOME");
+    // The user's own emu.ini names a ROM that is not there: its box shows it was read.
+    const Window box = x.WaitForWindow(home / "vokrel/mine.rom");
+    EXPECT_NE(box, 0u);
+    for (const char* name : {"vokrel-sys-low.rom", "vokrel-sys-high.rom", "vokrel-ext.rom", "vokrel-demo.img"})
+        EXPECT_TRUE(std::filesystem::exists(home.path() / "vokrel" / name)) << name;
+    EXPECT_EQ(home.Read("vokrel/emu.ini"), "SysLowROMfile = mine.rom\n");
+    const Window window = x.WaitForWindow("Vokrel");
+    ASSERT_NE(window, 0u);
+    x.RequestClose(window);
+    EXPECT_EQ(vokrel.Wait(5), 0);
+}
+
 } // namespace
 } // namespace vokrel::test

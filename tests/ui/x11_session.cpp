@@ -2,8 +2,6 @@
 
 #include <X11/Xlib.h>
 
-#include "support/run_tool.h"
-
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -44,6 +42,15 @@ Window Search(Display* display, Window parent, const std::string& title) {
     }
     if (children) XFree(children);
     return found;
+}
+
+// Runs xdotool with the arguments and waits for it.
+void Xdotool(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>("xdotool")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) ::waitpid(pid, nullptr, 0);
 }
 
 int IgnoreErrors(Display*, XErrorEvent*) {
@@ -108,15 +115,16 @@ void X11Session::RootSize(int& width, int& height) {
 }
 
 void X11Session::Keys(Window window, const std::string& keys) {
-    const std::string id = std::to_string(window);
-    std::system(("xdotool windowfocus --sync " + id + " >/dev/null 2>&1").c_str());
+    Xdotool({"windowfocus", "--sync", std::to_string(window)});
     for (size_t start = 0; start < keys.size();) {
         size_t end = keys.find(' ', start);
         if (end == std::string::npos) end = keys.size();
-        const std::string key = ShellQuote(keys.substr(start, end - start));
+        const std::string key = keys.substr(start, end - start);
         // Held long enough for the guest's keyboard scan to see it.
-        std::system(
-            ("xdotool keydown " + key + " && sleep 0.08 && xdotool keyup " + key + " && sleep 0.08").c_str());
+        Xdotool({"keydown", key});
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        Xdotool({"keyup", key});
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
         start = end + 1;
     }
 }

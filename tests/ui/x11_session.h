@@ -57,6 +57,7 @@ public:
     ~Program();
     // Waits up to `seconds` for the program to end; its exit status, or -1 if it did not end.
     int Wait(double seconds);
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
