@@ -5,55 +5,63 @@
 
 namespace vokrel {
 
-GuiCaller::GuiCaller(QObject* gui) : gui_(gui), shared_(std::make_shared<Shared>()) {}
+GuiCaller::GuiCaller() = default;
 
 GuiCaller::~GuiCaller() {
     Release();
 }
 
 bool GuiCaller::Call(std::function<void()> work) {
-    if (QThread::currentThread() == gui_->thread()) {
+    if (QThread::currentThread() == thread()) {
         if (Released()) return false;
         work();
         return true;
     }
-    auto finished = std::make_shared<bool>(false);
-    std::shared_ptr<Shared> shared = shared_;
+    auto item = std::make_shared<Item>();
+    item->work = std::move(work);
     {
-        std::lock_guard lock(shared->mutex);
-        if (shared->released) return false;
+        std::lock_guard lock(mutex_);
+        if (released_) return false;
+        queue_.push_back(item);
     }
-    QMetaObject::invokeMethod(
-        gui_,
-        [shared, finished, work = std::move(work)] {
-            {
-                std::lock_guard lock(shared->mutex);
-                if (shared->released) return;
+    QMetaObject::invokeMethod(this, "RunQueued", Qt::QueuedConnection);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return item->finished || released_; });
+    return item->finished;
+}
+
+void GuiCaller::RunQueued() {
+    for (;;) {
+        std::shared_ptr<Item> item;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty() || released_) {
+                queue_.clear();
+                return;
             }
-            work();
-            {
-                std::lock_guard lock(shared->mutex);
-                *finished = true;
-            }
-            shared->done.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(shared->mutex);
-    shared->done.wait(lock, [&] { return *finished || shared->released; });
-    return *finished;
+            item = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        item->work();
+        {
+            std::lock_guard lock(mutex_);
+            item->finished = true;
+        }
+        done_.notify_all();
+    }
 }
 
 void GuiCaller::Release() {
     {
-        std::lock_guard lock(shared_->mutex);
-        shared_->released = true;
+        std::lock_guard lock(mutex_);
+        released_ = true;
     }
-    shared_->done.notify_all();
+    done_.notify_all();
 }
 
 bool GuiCaller::Released() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->released;
+    std::lock_guard lock(mutex_);
+    return released_;
 }
 
 } // namespace vokrel

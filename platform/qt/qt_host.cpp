@@ -28,7 +28,7 @@ void ShowMessageBox(QWidget* owner, std::string_view text, std::string_view capt
     box.exec();
 }
 
-QtHost::QtHost() : gui_(this) {}
+QtHost::QtHost() = default;
 
 QtHost::~QtHost() {
     gui_.Release();

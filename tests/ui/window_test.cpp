@@ -206,7 +206,8 @@ TEST_F(WindowTest, StartedFromTheMenuItFillsAPerUserDirectoryAndKeepsWhatIsThere
     // The user's own emu.ini names a ROM that is not there: its box shows it was read.
     const Window box = x.WaitForWindow(home / "vokrel/mine.rom");
     EXPECT_NE(box, 0u);
-    for (const char* name : {"vokrel-sys-low.rom", "vokrel-sys-high.rom", "vokrel-ext.rom", "vokrel-demo.img"})
+    for (const char* name :
+         {"vokrel-sys-low.rom", "vokrel-sys-high.rom", "vokrel-ext.rom", "vokrel-demo.img"})
         EXPECT_TRUE(std::filesystem::exists(home.path() / "vokrel" / name)) << name;
     EXPECT_EQ(home.Read("vokrel/emu.ini"), "SysLowROMfile = mine.rom\n");
     const Window window = x.WaitForWindow("Vokrel");

@@ -50,7 +50,8 @@ void Xdotool(const std::vector<std::string>& args) {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0) ::waitpid(pid, nullptr, 0);
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0)
+        ::waitpid(pid, nullptr, 0);
 }
 
 int IgnoreErrors(Display*, XErrorEvent*) {
