@@ -57,7 +57,7 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
             [](std::string& path) {
                 const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
                 return suffix == "cas" || suffix == "img" ? std::string()
-                                                          : std::string("not a .cas or .img file");
+                                                          : path + " is not a .cas or .img file";
             },
             "", "tape or image"));
     try {

@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cstring>
 #include <fstream>
 
 namespace vokrel {
@@ -81,18 +82,37 @@ TEST_F(MainWindowTest, ToolbarImagesTakeWhiteAsTransparent) {
     }
 }
 
-TEST_F(MainWindowTest, ShowsTheFramesTheMachinePresents) {
-    ASSERT_TRUE(WaitFor([&] { return window->Video().FramesShown() > 1; }));
-    const QImage shown = window->Video().grab(window->Video().contentsRect()).toImage();
-    const PresentedFrame& frame = frames.Current();
+// Every frame pixel is a block of device pixels of its palette colour: on a screen with a device
+// pixel ratio of 2 (the suite runs once more with QT_SCALE_FACTOR=2) a sharp 2 x 2 block.
+int DifferingPixels(VideoView& view, const PresentedFrame& frame) {
+    const QImage shown = view.grab(view.contentsRect()).toImage();
+    const int ratio = int(shown.devicePixelRatio());
+    EXPECT_EQ(shown.size(), QSize(592, 512) * ratio);
     int differing = 0;
     for (int y = 0; y < 512; y += 7) {
         for (int x = 0; x < 592; x += 5) {
             const auto& entry = frame.info.palette[frame.pixels[size_t(y * 592 + x)]];
-            differing += shown.pixel(x, y) != qRgb(entry[2], entry[1], entry[0]);
+            for (int dy = 0; dy < ratio; ++dy) {
+                for (int dx = 0; dx < ratio; ++dx)
+                    differing += shown.pixel(x * ratio + dx, y * ratio + dy) != qRgb(entry[2], entry[1], entry[0]);
+            }
         }
     }
-    EXPECT_EQ(differing, 0);
+    return differing;
+}
+
+TEST_F(MainWindowTest, ShowsTheFramesTheMachinePresents) {
+    ASSERT_TRUE(WaitFor([&] { return window->Video().FramesShown() > 1; }));
+    EXPECT_EQ(DifferingPixels(window->Video(), frames.Current()), 0);
+}
+
+TEST_F(MainWindowTest, WhileHeldItShowsThePictureAsFarAsTheRasterHasDrawnIt) {
+    Hold();
+    ASSERT_TRUE(WaitFor([&] {
+        return std::memcmp(frames.Current().pixels.data(), m->display.FrameBuffer->data(), FrameBufferSize) == 0;
+    })) << "the frame buffer of the held machine is presented";
+    window->Video().repaint();
+    EXPECT_EQ(DifferingPixels(window->Video(), frames.Current()), 0);
 }
 
 TEST_F(MainWindowTest, KeysReachTheGuestMatrixAndLetGoWhenTheWindowLosesTheFocus) {
