@@ -169,6 +169,10 @@ struct DrivePick {
     const char* path;
 };
 
+void PrintTo(const DrivePick& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SdDrivePickTest : public SdCardDialogTest, public testing::WithParamInterface<DrivePick> {};
 
 TEST_P(SdDrivePickTest, StoresTheDriveForm) {

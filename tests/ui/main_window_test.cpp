@@ -94,7 +94,8 @@ int DifferingPixels(VideoView& view, const PresentedFrame& frame) {
             const auto& entry = frame.info.palette[frame.pixels[size_t(y * 592 + x)]];
             for (int dy = 0; dy < ratio; ++dy) {
                 for (int dx = 0; dx < ratio; ++dx)
-                    differing += shown.pixel(x * ratio + dx, y * ratio + dy) != qRgb(entry[2], entry[1], entry[0]);
+                    differing +=
+                        shown.pixel(x * ratio + dx, y * ratio + dy) != qRgb(entry[2], entry[1], entry[0]);
             }
         }
     }
@@ -109,7 +110,8 @@ TEST_F(MainWindowTest, ShowsTheFramesTheMachinePresents) {
 TEST_F(MainWindowTest, WhileHeldItShowsThePictureAsFarAsTheRasterHasDrawnIt) {
     Hold();
     ASSERT_TRUE(WaitFor([&] {
-        return std::memcmp(frames.Current().pixels.data(), m->display.FrameBuffer->data(), FrameBufferSize) == 0;
+        return std::memcmp(frames.Current().pixels.data(), m->display.FrameBuffer->data(), FrameBufferSize) ==
+               0;
     })) << "the frame buffer of the held machine is presented";
     window->Video().repaint();
     EXPECT_EQ(DifferingPixels(window->Video(), frames.Current()), 0);
