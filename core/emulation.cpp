@@ -69,6 +69,7 @@ int32_t EmulationPass(Machine& m) {
     MachineBus bus{m};
     if (m.ResetRequested.load(std::memory_order_relaxed)) ResetMachine(m);
     if (m.TapeRequested.load(std::memory_order_relaxed)) LoadRequestedTape(m);
+    if (m.debugger.SnapshotRequested.load(std::memory_order_relaxed)) CopyMemorySnapshot(m);
     m.SpectrumActive = m.SpectrumToggle && m.settings.SpectrumEmu;
 
     // An outstanding request is offered before every instruction until the guest acknowledges it.
