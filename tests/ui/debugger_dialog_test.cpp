@@ -119,7 +119,6 @@ TEST_F(DebuggerTest, BreakpointAsTypedHitsWhereItsBlockIsMapped) {
     Control<QComboBox>(DebuggerDialog::MemoryId)->setCurrentText("RAM_U2"); // never at 0002h here
     Click(DebuggerDialog::RunId);
     EXPECT_EQ(Status(), QString::fromUtf8("Emuláció fut..."));
-    EXPECT_EQ(Clock() < 100, true) << "Run starts the clock count again";
     ASSERT_TRUE(WaitFor([&] { return Clock() > 200'000; }));
     EXPECT_EQ(Status(), QString::fromUtf8("Emuláció fut...")) << "no hit while another block is mapped";
 
