@@ -497,6 +497,7 @@ TEST(SdCardBootSignature, TypeFourImagesShowItWithoutChangingTheFile) {
 TEST(SdCardAttach, StoresThatCannotBeUsedGiveACardOfCapacityZero) {
     ScratchDir dir;
     MakeImage(dir / "odd.img", 1000 * Sector + 100, 1000 * Sector + 100);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     struct {
         const char* name;
         std::string path;
@@ -515,6 +516,17 @@ TEST(SdCardAttach, StoresThatCannotBeUsedGiveACardOfCapacityZero) {
          SdSocketImageNoBootSignature,
          {{"A megadott fájlt nem lehet megnyitni!", "Kártya csatolása - SD1: " + dir.str(),
            MessageIcon::Error}},
+         0},
+        {"a FIFO",
+         dir / "fifo",
+         SdSocketImage,
+         {{"A megadott fájlt nem lehet megnyitni!", "Kártya csatolása - SD1: " + (dir / "fifo"),
+           MessageIcon::Error}},
+         0},
+        {"a character device",
+         "/dev/zero",
+         SdSocketImage,
+         {{"A megadott fájlt nem lehet megnyitni!", "Kártya csatolása - SD1: /dev/zero", MessageIcon::Error}},
          0},
         {"no physical drive of that number",
          "\\\\.\\PhysicalDrive97",
