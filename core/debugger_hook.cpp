@@ -4,6 +4,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "platform/host.h"
+#include "video/display.h"
 
 namespace vokrel {
 
@@ -53,6 +54,8 @@ bool DebuggerBreakpointHit(Machine& m, uint16_t pc) {
 void DebuggerHookStop(Machine& m) {
     DebuggerState& d = m.debugger;
     d.stepEvent.Reset();
+    // The picture as far as the raster has drawn it, so that the window shows the held machine.
+    PresentFrame(m);
     if (m.platform.host) m.platform.host->DebuggerStopped();
     KeyboardReset(m); // no key stays held while the machine is stopped
     d.stepEvent.Wait(m.EmulationRunning);

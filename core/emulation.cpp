@@ -1,5 +1,6 @@
 #include "core/emulation.h"
 
+#include "core/image_loader.h"
 #include "core/machine.h"
 #include "core/machine_bus.h"
 #include "core/reset.h"
@@ -67,6 +68,7 @@ void PaceFrame(Machine& m) {
 int32_t EmulationPass(Machine& m) {
     MachineBus bus{m};
     if (m.ResetRequested.load(std::memory_order_relaxed)) ResetMachine(m);
+    if (m.TapeRequested.load(std::memory_order_relaxed)) LoadRequestedTape(m);
     // A socket change handed over by another thread takes effect even while the guest leaves the
     // board alone; with nothing pending this is one relaxed load.
     if (SdSocketsPending(m.sd)) SdApplyPendingSockets(m);

@@ -5,6 +5,7 @@
 #include "platform/regular_file.h"
 
 #include <cerrno>
+#include <mutex>
 #include <unistd.h>
 
 namespace vokrel {
@@ -58,6 +59,24 @@ uint32_t LoadRomFile(Machine& m, uint8_t* destination, std::string_view name, ui
 
 uint32_t LoadCasFile(Machine& m, std::string_view path) {
     return LoadImageFile(m, m.MainRam.data() + TapeLoadAddress, path, TapeLoadLimit, true);
+}
+
+void RequestTapeLoad(Machine& m, std::string_view path) {
+    {
+        std::lock_guard lock(m.tapeRequest.mutex);
+        m.tapeRequest.path = path;
+    }
+    m.TapeRequested.store(true, std::memory_order_release);
+}
+
+void LoadRequestedTape(Machine& m) {
+    std::string path;
+    {
+        std::lock_guard lock(m.tapeRequest.mutex);
+        if (!m.TapeRequested.exchange(false, std::memory_order_acquire)) return;
+        path = std::move(m.tapeRequest.path);
+    }
+    LoadCasFile(m, path);
 }
 
 } // namespace vokrel

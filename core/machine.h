@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -72,6 +73,7 @@ struct Machine {
     // Machine flags. The loop alone drives the plain ones.
     std::atomic<bool> EmulationRunning{false};
     std::atomic<bool> ResetRequested{false};
+    std::atomic<bool> TapeRequested{false}; // a tape load handed over by RequestTapeLoad
     std::atomic<bool> MonoDisplay{false};
     std::atomic<int32_t> ClockCounter{0};
     bool InterruptPending = false;
@@ -100,6 +102,11 @@ struct Machine {
     SdInterface sd;
     GameCard gameCard;
     MouseState mouse;
+
+    struct {
+        std::mutex mutex;
+        std::string path;
+    } tapeRequest;
 
     std::thread emulationThread;
 

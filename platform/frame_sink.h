@@ -3,7 +3,7 @@
 // copies what it needs before returning and allocates nothing there.
 #pragma once
 
-#include "video/palette.h"
+#include "platform/frame_format.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // bitmap description, in buffers allocated once, and counts the presentations.
 #pragma once
 
+#include "platform/frame_format.h"
 #include "platform/frame_sink.h"
-#include "video/frame_buffer.h"
 
 #include <memory>
 #include <mutex>

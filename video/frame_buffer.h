@@ -3,13 +3,4 @@
 // consecutive rows.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
-namespace vokrel {
-
-constexpr int32_t FrameWidth = 592;
-constexpr int32_t FrameHeight = 512;
-constexpr int32_t FrameBufferSize = FrameWidth * FrameHeight; // 303104
-
-} // namespace vokrel
+#include "platform/frame_format.h"

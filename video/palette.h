@@ -5,6 +5,8 @@
 // luminance 0.30 R + 0.59 G + 0.11 B of each colour, truncated, for the monochrome display.
 #pragma once
 
+#include "platform/frame_format.h"
+
 #include <array>
 #include <cstdint>
 
@@ -40,15 +42,6 @@ constexpr std::array<uint8_t, 16> GreyPalette = {
       0,  28,  76, 104, 150, 178, 226, 255, //  8..15
 };
 // clang-format on
-
-// A 40-byte device-independent bitmap header (every field little-endian) followed by the 16
-// palette entries as blue, green, red, 0: what the host needs to draw an 8-bit indexed picture,
-// and the middle of a "screen.bmp" file.
-struct FrameBitmapInfo {
-    std::array<uint8_t, 40> header{};
-    std::array<std::array<uint8_t, 4>, 16> palette{};
-};
-static_assert(sizeof(FrameBitmapInfo) == 104);
 
 // Writes the header of a top-down 8-bit picture of width x height pixels with 16 colours.
 void SetBitmapHeader(FrameBitmapInfo& info, int32_t width, int32_t height);

@@ -1,0 +1,267 @@
+// The main window as a user meets it: the toolbar, the picture, keys into the guest, F9 and F11,
+// the colour switch, screenshots, tape files, message boxes from the emulation thread, closing.
+#include "core/image_loader.h"
+#include "core/ports.h"
+#include "desktop_fixture.h"
+#include "ui/list_entry.h"
+#include "ui/toolbar.h"
+#include "video/screenshot.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cstring>
+#include <fstream>
+
+namespace vokrel {
+namespace {
+
+using test::DesktopFixture;
+using test::WaitFor;
+using test::WhenShown;
+
+using MainWindowTest = DesktopFixture;
+
+QToolButton* Button(MainWindow& window, int command) {
+    return window.findChild<QToolButton*>(QStringLiteral("command%1").arg(command));
+}
+
+void SendKey(QWidget& target, QEvent::Type type, int qtKey, uint32_t evdev) {
+    QKeyEvent event(type, qtKey, Qt::NoModifier, evdev + 8, 0, 0);
+    QApplication::sendEvent(&target, &event);
+}
+
+TEST_F(MainWindowTest, IsAFixedWindowAroundTheToolbarAndThePicture) {
+    EXPECT_EQ(window->windowTitle(), "Vokrel");
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window cannot be resized";
+    EXPECT_EQ(window->Video().contentsRect().size(), QSize(592, 512));
+    EXPECT_EQ(window->Video().geometry().top(), window->Toolbar().geometry().bottom() + 1);
+    EXPECT_GE(window->height(), window->Toolbar().height() + 512);
+}
+
+TEST_F(MainWindowTest, ToolbarHasItsNineEntriesInOrder) {
+    const QList<QAction*> actions = window->Toolbar().actions();
+    ASSERT_EQ(actions.size(), 9);
+    for (size_t i = 0; i < ToolbarEntries.size(); ++i) {
+        const ToolbarEntry& entry = ToolbarEntries[i];
+        QAction* action = actions[qsizetype(i)];
+        SCOPED_TRACE(i);
+        if (entry.style == ToolbarStyle::Separator) {
+            EXPECT_TRUE(action->isSeparator());
+            continue;
+        }
+        EXPECT_EQ(action->data().toInt(), entry.command);
+        EXPECT_EQ(action->toolTip().toStdString(), ListEntry(ToolbarTooltips, entry.command - 40000));
+        EXPECT_EQ(action->isCheckable(), entry.command == CommandColourSwitch);
+        EXPECT_FALSE(action->icon().pixmap(QSize(24, 27)).isNull());
+        EXPECT_EQ(Button(*window, entry.command)->size(), QSize(40, 32));
+    }
+    EXPECT_EQ(actions[8]->toolTip(), "Reset");
+    EXPECT_EQ(actions[0]->toolTip(), QString::fromUtf8("CAS direkt betöltése"));
+}
+
+TEST_F(MainWindowTest, ToolbarImagesTakeWhiteAsTransparent) {
+    for (int image = 0; image < ToolbarImageCount; ++image) {
+        const QImage picture = ToolbarImage(image).pixmap(QSize(24, 27)).toImage();
+        ASSERT_EQ(picture.size(), QSize(24, 27)) << image;
+        int opaque = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb pixel = picture.pixel(x, y);
+                EXPECT_FALSE(qAlpha(pixel) == 255 && (pixel & 0xFFFFFF) == 0xFFFFFF) << image;
+                opaque += qAlpha(pixel) == 255;
+            }
+        }
+        EXPECT_GT(opaque, 50) << "image " << image << " shows something";
+    }
+}
+
+// Every frame pixel is a block of device pixels of its palette colour: on a screen with a device
+// pixel ratio of 2 (the suite runs once more with QT_SCALE_FACTOR=2) a sharp 2 x 2 block.
+int DifferingPixels(VideoView& view, const PresentedFrame& frame) {
+    const QImage shown = view.grab(view.contentsRect()).toImage();
+    const int ratio = int(shown.devicePixelRatio());
+    EXPECT_EQ(shown.size(), QSize(592, 512) * ratio);
+    int differing = 0;
+    for (int y = 0; y < 512; y += 7) {
+        for (int x = 0; x < 592; x += 5) {
+            const auto& entry = frame.info.palette[frame.pixels[size_t(y * 592 + x)]];
+            for (int dy = 0; dy < ratio; ++dy) {
+                for (int dx = 0; dx < ratio; ++dx)
+                    differing +=
+                        shown.pixel(x * ratio + dx, y * ratio + dy) != qRgb(entry[2], entry[1], entry[0]);
+            }
+        }
+    }
+    return differing;
+}
+
+TEST_F(MainWindowTest, ShowsTheFramesTheMachinePresents) {
+    ASSERT_TRUE(WaitFor([&] { return window->Video().FramesShown() > 1; }));
+    EXPECT_EQ(DifferingPixels(window->Video(), frames.Current()), 0);
+}
+
+TEST_F(MainWindowTest, WhileHeldItShowsThePictureAsFarAsTheRasterHasDrawnIt) {
+    Hold();
+    ASSERT_TRUE(WaitFor([&] {
+        return std::memcmp(frames.Current().pixels.data(), m->display.FrameBuffer->data(), FrameBufferSize) ==
+               0;
+    })) << "the frame buffer of the held machine is presented";
+    window->Video().repaint();
+    EXPECT_EQ(DifferingPixels(window->Video(), frames.Current()), 0);
+}
+
+TEST_F(MainWindowTest, KeysReachTheGuestMatrixAndLetGoWhenTheWindowLosesTheFocus) {
+    window->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return window->isActiveWindow(); }));
+    SendKey(*window, QEvent::KeyPress, Qt::Key_Z, 21); // Z on a Hungarian layout
+    EXPECT_EQ(m->KeyboardMatrix[2].load(), 0xEF);
+    SendKey(*window, QEvent::KeyPress, Qt::Key_Tab, 15); // Tab stays with the guest, no focus move
+    EXPECT_TRUE(window->hasFocus());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return !window->isActiveWindow(); }));
+    EXPECT_EQ(m->KeyboardMatrix[2].load(), 0xFF) << "no key sticks after the window lost the focus";
+}
+
+TEST_F(MainWindowTest, F9AndTheResetButtonRequestAResetWithoutTouchingTheMatrix) {
+    Hold(); // a held machine leaves the request standing, so that it can be seen
+    SendKey(*window, QEvent::KeyPress, Qt::Key_F9, 67);
+    EXPECT_TRUE(m->ResetRequested.load());
+    SendKey(*window, QEvent::KeyRelease, Qt::Key_F9, 67);
+    for (const auto& row : m->KeyboardMatrix) EXPECT_EQ(row.load(), 0xFF);
+    m->ResetRequested.store(false);
+    Button(*window, CommandReset)->click();
+    EXPECT_TRUE(m->ResetRequested.load());
+}
+
+TEST_F(MainWindowTest, ColourSwitchTwiceReturnsToColour) {
+    Hold();
+    QToolButton* button = Button(*window, CommandColourSwitch);
+    button->click();
+    EXPECT_TRUE(m->MonoDisplay.load());
+    EXPECT_TRUE(button->isChecked()) << "the button stays down while the grey display is on";
+    EXPECT_EQ(ReadPort(*m, 0x59) & 0x40, 0);
+    button->click();
+    EXPECT_FALSE(m->MonoDisplay.load());
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(ReadPort(*m, 0x59) & 0x40, 0x40);
+}
+
+TEST_F(MainWindowTest, F11FillsTheScreenAndComesBackToTheSamePlace) {
+    const QRect windowed = window->geometry();
+    SendKey(*window, QEvent::KeyPress, Qt::Key_F11, 87);
+    ASSERT_TRUE(window->FullScreen());
+    ASSERT_TRUE(WaitFor([&] { return window->Video().Geometry().ScaledWidth > 0; }));
+    EXPECT_FALSE(window->Toolbar().isVisible());
+    EXPECT_EQ(window->cursor().shape(), Qt::BlankCursor);
+    const ScaledGeometry g = window->Video().Geometry();
+    EXPECT_TRUE(g.ScaledWidth == window->Video().width() || g.ScaledHeight == window->Video().height())
+        << "the picture touches two edges";
+    SendKey(*window, QEvent::KeyRelease, Qt::Key_F11, 87);
+    SendKey(*window, QEvent::KeyPress, Qt::Key_F11, 87);
+    WaitFor([&] { return window->geometry() == windowed; }, 2);
+    ASSERT_EQ(window->geometry(), windowed);
+    EXPECT_TRUE(window->Toolbar().isVisible());
+    EXPECT_EQ(window->Video().contentsRect().size(), QSize(592, 512));
+}
+
+TEST_F(MainWindowTest, ScreenshotSavesTheFrameOnScreen) {
+    Button(*window, CommandScreenshot)->click();
+    std::ifstream file(dir / "screen.bmp", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(file), {});
+    ASSERT_EQ(bytes.size(), ScreenshotFileSize);
+    const PresentedFrame& frame = frames.Current();
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 118, frame.pixels.data(), frame.pixels.size()));
+}
+
+TEST_F(MainWindowTest, TapeDialogOpensWithTheLastChoiceAndLoadsIntoRam) {
+    std::string tape(144, 'h');
+    tape += "TAPE";
+    dir.Write("game.cas", tape);
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->nameFilters().size(), 2);
+        dialog->selectFile(QString::fromStdString(dir / "game.cas"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    Button(*window, CommandLoadTape)->click();
+    QString second;
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        second = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    Button(*window, CommandLoadTape)->click();
+    EXPECT_EQ(second.toStdString(), dir / "game.cas");
+    ASSERT_TRUE(WaitFor([&] { return !m->TapeRequested.load(); }));
+    window->StopEmulation();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m->MainRam[TapeLoadAddress]), 4), "TAPE");
+}
+
+TEST_F(MainWindowTest, DroppedTapeIsLoaded) {
+    std::string tape(144, 'h');
+    tape += "DROP";
+    dir.Write("dropped.CAS", tape);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "dropped.CAS"))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    ASSERT_TRUE(window->OpenFile(MainWindow::DroppedFile(data)));
+    ASSERT_TRUE(WaitFor([&] { return !m->TapeRequested.load(); }));
+    window->StopEmulation();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m->MainRam[TapeLoadAddress]), 4), "DROP");
+}
+
+TEST_F(MainWindowTest, OnlyOneTapeOrImageFileCanBeDropped) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "notes.txt"))});
+    EXPECT_TRUE(MainWindow::DroppedFile(data).isEmpty());
+    data.setUrls({QUrl::fromLocalFile("/a/card.IMG")});
+    EXPECT_EQ(MainWindow::DroppedFile(data), "/a/card.IMG");
+    data.setUrls({QUrl::fromLocalFile("/a/card.img"), QUrl::fromLocalFile("/a/game.cas")});
+    EXPECT_TRUE(MainWindow::DroppedFile(data).isEmpty());
+}
+
+TEST_F(MainWindowTest, ABoxFromTheEmulationThreadHoldsTheGuestUntilClosed) {
+    const std::string missing = dir / "missing.cas";
+    bool seen = false;
+    WhenShown<QMessageBox>([&](QMessageBox* box) {
+        seen = true;
+        EXPECT_EQ(box->text(), QString::fromUtf8("A fájlt nem lehet megnyitni!"));
+        EXPECT_EQ(box->windowTitle().toStdString(), missing);
+        const int32_t before = m->ClockCounter.load();
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(m->ClockCounter.load(), before) << "the guest runs on while the box is open";
+        box->accept();
+    });
+    RequestTapeLoad(*m, missing);
+    ASSERT_TRUE(WaitFor([&] { return seen; }));
+    const int32_t after = m->ClockCounter.load();
+    EXPECT_TRUE(WaitFor([&] { return m->ClockCounter.load() != after; })) << "the guest runs again";
+}
+
+TEST_F(MainWindowTest, ClosingWhileABoxFromTheEmulationThreadIsOpenStopsPromptly) {
+    bool closed = false;
+    WhenShown<QMessageBox>([&](QMessageBox*) { closed = window->close(); });
+    RequestTapeLoad(*m, dir / "missing.cas");
+    ASSERT_TRUE(WaitFor([&] { return closed; }, 5));
+    EXPECT_FALSE(m->EmulationRunning.load());
+    EXPECT_EQ(host.OpenBoxCount(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingWhileTheDebuggerHoldsTheMachineStopsPromptly) {
+    Hold();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(m->EmulationRunning.load());
+}
+
+} // namespace
+} // namespace vokrel

@@ -1,0 +1,220 @@
+// The desktop program for real, in a private X server: the picture on screen is the machine's
+// frame pixel for pixel, typed keys reach the firmware, F9 resets, F11 covers the screen, the close
+// box ends the program at once, and a missing emu.ini is reported before the window opens.
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+#include "x11_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace vokrel::test {
+namespace {
+
+constexpr int FrameWidth = 592, FrameHeight = 512;
+
+// A picture saved by vokrel-headless, as RGB.
+Grab ReadScreenshot(const std::string& path) {
+    const std::string bytes = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    Grab frame;
+    if (bytes.size() != 118u + FrameWidth * FrameHeight) return frame;
+    frame.width = FrameWidth;
+    frame.height = FrameHeight;
+    for (size_t i = 0; i < size_t(FrameWidth * FrameHeight); ++i) {
+        const auto* entry = reinterpret_cast<const uint8_t*>(bytes.data() + 54 + 4 * uint8_t(bytes[118 + i]));
+        frame.pixels.push_back(uint32_t(entry[2]) << 16 | uint32_t(entry[1]) << 8 | entry[0]);
+    }
+    return frame;
+}
+
+// Where in the window the frame lies (the video window sits below the toolbar), and how far from
+// it the window is: the size of the box around all differing pixels.
+struct Match {
+    int x = 0, y = 0;
+    int boxWidth = FrameWidth, boxHeight = FrameHeight;
+};
+
+Match Compare(const Grab& window, const Grab& frame) {
+    Match best;
+    int fewest = INT32_MAX;
+    for (int oy = 0; oy + FrameHeight <= window.height && oy < 100; ++oy) {
+        for (int ox = 0; ox + FrameWidth <= window.width && ox < 8; ++ox) {
+            int differing = 0;
+            for (int y = 0; y < FrameHeight && differing < fewest; y += 3) {
+                for (int x = 0; x < FrameWidth; x += 3)
+                    differing += window.At(ox + x, oy + y) != frame.At(x, y);
+            }
+            if (differing < fewest) {
+                fewest = differing;
+                best.x = ox;
+                best.y = oy;
+            }
+        }
+    }
+    int left = FrameWidth, top = FrameHeight, right = -1, bottom = -1;
+    for (int y = 0; y < FrameHeight; ++y) {
+        for (int x = 0; x < FrameWidth; ++x) {
+            if (window.At(best.x + x, best.y + y) == frame.At(x, y)) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    best.boxWidth = right < 0 ? 0 : right - left + 1;
+    best.boxHeight = bottom < 0 ? 0 : bottom - top + 1;
+    return best;
+}
+
+// Equal but for the blinking cursor: at most one character cell differs.
+bool ShowsFrame(const Match& match) {
+    return match.boxWidth <= 16 && match.boxHeight <= 32;
+}
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.Connected()) << "no X server: run the suite under xvfb-run";
+        for (const auto& entry : std::filesystem::directory_iterator(VOKREL_RUN_DIR))
+            std::filesystem::copy(entry.path(), dir.path() / entry.path().filename());
+    }
+
+    // The firmware's picture after `type` was typed, as vokrel-headless makes it.
+    Grab Reference(const std::string& type) {
+        TempDir reference;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::copy(entry.path(), reference.path() / entry.path().filename());
+        std::vector<std::string> args = {"--dir", reference.str(), "--seconds", "6", "--screenshot"};
+        if (!type.empty()) args.insert(args.end(), {"--type", type});
+        EXPECT_EQ(RunTool("vokrel-headless", args).exitCode, 0);
+        return ReadScreenshot(reference / "screen.bmp");
+    }
+
+    // Waits until the window shows `frame` (but for the cursor); the last comparison.
+    Match WaitForFrame(Window window, const Grab& frame, double seconds = 15) {
+        Match match;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            match = Compare(x.GrabWindow(window), frame);
+            if (ShowsFrame(match)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < end);
+        return match;
+    }
+
+    Program Start(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {"--dir", dir.str()});
+        return Program(std::string(VOKREL_BIN_DIR) + "/vokrel", args);
+    }
+
+    X11Session x;
+    TempDir dir;
+};
+
+TEST_F(WindowTest, ShowsTheFrameTakesKeysResetsAndCloses) {
+    const Grab boot = Reference("");
+    const Grab help = Reference("help\n"); // xdotool types lower case letters
+    Program vokrel = Start();
+    const Window window = x.WaitForWindow("Vokrel");
+    ASSERT_NE(window, 0u);
+
+    Match match = WaitForFrame(window, boot);
+    ASSERT_TRUE(ShowsFrame(match)) << "the picture differs in a box of " << match.boxWidth << " x "
+                                   << match.boxHeight;
+    EXPECT_GT(match.y, 20) << "the picture lies below the toolbar";
+
+    x.Keys(window, "h e l p Return");
+    match = WaitForFrame(window, help);
+    EXPECT_TRUE(ShowsFrame(match)) << "the help text: a box of " << match.boxWidth << " x "
+                                   << match.boxHeight;
+
+    x.Keys(window, "F9");
+    match = WaitForFrame(window, boot);
+    EXPECT_TRUE(ShowsFrame(match)) << "after F9 the start screen again";
+
+    const auto asked = std::chrono::steady_clock::now();
+    x.RequestClose(window);
+    EXPECT_EQ(vokrel.Wait(2), 0) << "the close box ends the program with status 0 within 2 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+}
+
+TEST_F(WindowTest, F11CoversTheScreenWithThePictureBetweenBlackBars) {
+    const Grab boot = Reference("");
+    Program vokrel = Start();
+    const Window window = x.WaitForWindow("Vokrel");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(ShowsFrame(WaitForFrame(window, boot)));
+    int left = 0, top = 0, width = 0, height = 0;
+    x.Geometry(window, left, top, width, height);
+    const int windowedWidth = width, windowedHeight = height;
+
+    x.Keys(window, "F11");
+    int screenWidth = 0, screenHeight = 0;
+    x.RootSize(screenWidth, screenHeight);
+    for (int i = 0; i < 50 && (width != screenWidth || height != screenHeight); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        x.Geometry(window, left, top, width, height);
+    }
+    ASSERT_EQ(width, screenWidth);
+    ASSERT_EQ(height, screenHeight);
+    // 1280 x 1024: the picture is 1184 x 1024 with bars of 48 pixels, every frame pixel doubled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Grab full = x.GrabWindow(window);
+    ASSERT_EQ(full.width, 1280);
+    EXPECT_EQ(full.At(10, 500), 0u) << "left bar";
+    EXPECT_EQ(full.At(1270, 500), 0u) << "right bar";
+    int differing = 0;
+    for (int y = 0; y < FrameHeight; y += 4) {
+        for (int x0 = 0; x0 < FrameWidth; x0 += 4) differing += full.At(48 + 2 * x0, 2 * y) != boot.At(x0, y);
+    }
+    EXPECT_LT(differing, 20) << "the stretched picture (only the cursor may blink)";
+
+    x.Keys(window, "F11");
+    for (int i = 0; i < 50 && width != windowedWidth; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        x.Geometry(window, left, top, width, height);
+    }
+    EXPECT_EQ(width, windowedWidth);
+    EXPECT_EQ(height, windowedHeight);
+}
+
+TEST_F(WindowTest, AMissingSettingsFileIsReportedAndTheMachineRunsOn) {
+    std::filesystem::remove(dir.path() / "emu.ini");
+    Program vokrel = Start();
+    const Window box = x.WaitForWindow("LoadConfig");
+    ASSERT_NE(box, 0u) << "the LoadConfig box";
+    x.Keys(box, "Return");
+    const Window window = x.WaitForWindow("Vokrel");
+    EXPECT_NE(window, 0u) << "the main window after the box";
+    x.RequestClose(window);
+    EXPECT_EQ(vokrel.Wait(5), 0);
+}
+
+TEST_F(WindowTest, StartedFromTheMenuItFillsAPerUserDirectoryAndKeepsWhatIsThere) {
+    TempDir home;
+    std::filesystem::create_directories(home.path() / "vokrel");
+    home.Write("vokrel/emu.ini", "SysLowROMfile = mine.rom\n");
+    ::setenv("XDG_DATA_HOME", home.str().c_str(), 1);
+    Program vokrel(std::string(VOKREL_BIN_DIR) + "/vokrel", {"--user-dir"});
+    ::unsetenv("XDG_DATA_HOME");
+    // The user's own emu.ini names a ROM that is not there: its box shows it was read.
+    const Window box = x.WaitForWindow(home / "vokrel/mine.rom");
+    EXPECT_NE(box, 0u);
+    for (const char* name :
+         {"vokrel-sys-low.rom", "vokrel-sys-high.rom", "vokrel-ext.rom", "vokrel-demo.img"})
+        EXPECT_TRUE(std::filesystem::exists(home.path() / "vokrel" / name)) << name;
+    EXPECT_EQ(home.Read("vokrel/emu.ini"), "SysLowROMfile = mine.rom\n");
+    const Window window = x.WaitForWindow("Vokrel");
+    ASSERT_NE(window, 0u);
+    x.RequestClose(window);
+    EXPECT_EQ(vokrel.Wait(5), 0);
+}
+
+} // namespace
+} // namespace vokrel::test

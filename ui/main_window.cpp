@@ -1,0 +1,230 @@
+#include "ui/main_window.h"
+
+#include "cards/sd_card.h"
+#include "cards/sd_interface.h"
+#include "core/emulation.h"
+#include "core/image_loader.h"
+#include "core/machine.h"
+#include "platform/qt/qt_frame_sink.h"
+#include "platform/qt/qt_host.h"
+#include "platform/qt/qt_pointer.h"
+#include "ui/file_chooser.h"
+#include "ui/settings_dialog.h"
+#include "ui/toolbar.h"
+#include "ui/video_view.h"
+#include "video/screenshot.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScreen>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace vokrel {
+
+namespace {
+
+// Qt's scan code on Linux is the X11 key code: the input-event (evdev) code plus 8. Events made up
+// by a program may carry none.
+uint32_t EvdevCode(const QKeyEvent* event) {
+    const quint32 scan = event->nativeScanCode();
+    return scan >= 8 ? scan - 8 : 0;
+}
+
+bool Keypad(const QKeyEvent* event) {
+    return event->modifiers().testFlag(Qt::KeypadModifier);
+}
+
+enum class FileType { None, Tape, DiskImage };
+
+FileType TypeOf(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == "cas") return FileType::Tape;
+    if (suffix == "img") return FileType::DiskImage;
+    return FileType::None;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Machine& m, Services services)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_(m), services_(std::move(services)), keyboard_(m) {
+    setWindowTitle("Vokrel");
+    setObjectName("mainWindow");
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    toolbar_ = CreateToolbar(this, [this](int command) { RunCommand(command); });
+    layout_->addWidget(toolbar_);
+    video_ = new VideoView(services_.frames, services_.pointer, this);
+    layout_->addWidget(video_);
+    SetFixedWindowed();
+
+    services_.host.SetDebuggerStopHandler([this] { OpenDebugger(); });
+    EmulationStart(m_);
+    m_.MonoDisplay.store(false, std::memory_order_relaxed);
+    SdSocketsApplySettings(m_);
+    setFocus();
+}
+
+MainWindow::~MainWindow() {
+    StopEmulation();
+}
+
+// The window is exactly as large as the toolbar and the video window; it cannot be resized or
+// maximised.
+void MainWindow::SetFixedWindowed() {
+    layout_->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+}
+
+void MainWindow::StopEmulation() {
+    if (stopped_) return;
+    stopped_ = true;
+    services_.host.Release();
+    EmulationStop(m_);
+}
+
+void MainWindow::OpenDebugger() {}
+
+void MainWindow::RunCommand(int command) {
+    switch (command) {
+    case CommandLoadTape:
+        if (services_.files.ChooseFile(this, FileKind::Tape))
+            RequestTapeLoad(m_, services_.files.Path(FileKind::Tape).toStdString());
+        break;
+    case CommandSdCard: {
+        SdCardDialog dialog(m_.settings, services_.files, services_.drives, this);
+        if (dialog.exec() == QDialog::Accepted) {
+            const Settings& s = m_.settings;
+            SdSocketsApply(m_, {s.SDImage0, s.SDImage1}, {s.SDState0, s.SDState1}, dialog.ChangeMask());
+        }
+        break;
+    }
+    case CommandScreenshot:
+        // From the last complete frame shown, never from the frame buffer the emulation thread is
+        // drawing. A file that cannot be written is skipped without a word.
+        WriteScreenshot(StartPath(m_, ScreenshotFileName), services_.frames.Current().pixels.data(),
+                        m_.MonoDisplay.load(std::memory_order_relaxed));
+        break;
+    case CommandDebugger: OpenDebugger(); break;
+    case CommandSettings: {
+        SettingsDialog dialog(m_, this);
+        dialog.exec();
+        break;
+    }
+    case CommandColourSwitch: {
+        const bool mono = !m_.MonoDisplay.load(std::memory_order_relaxed);
+        m_.MonoDisplay.store(mono, std::memory_order_relaxed);
+        for (QAction* action : toolbar_->actions()) {
+            if (action->data().toInt() == CommandColourSwitch) action->setChecked(mono);
+        }
+        break;
+    }
+    case CommandReset: m_.ResetRequested.store(true, std::memory_order_relaxed); break;
+    default: break;
+    }
+}
+
+bool MainWindow::OpenFile(const QString& path) {
+    switch (TypeOf(path)) {
+    case FileType::Tape: RequestTapeLoad(m_, path.toStdString()); return true;
+    case FileType::DiskImage: {
+        Settings& s = m_.settings;
+        s.SDState0 = SdSocketImage;
+        s.SDImage0 = path.toStdString();
+        SdSocketsApply(m_, {s.SDImage0, s.SDImage1}, {s.SDState0, s.SDState1}, 1);
+        return true;
+    }
+    case FileType::None: break;
+    }
+    return false;
+}
+
+void MainWindow::ToggleFullScreen() {
+    fullScreen_ = !fullScreen_;
+    if (fullScreen_) {
+        savedPlacement_ = pos();
+        toolbar_->hide();
+        layout_->setSizeConstraint(QLayout::SetNoConstraint);
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        video_->SetFullScreen(true);
+        setCursor(Qt::BlankCursor);
+        showFullScreen();
+        // Without a window manager nobody honours the full-screen request: cover the screen anyway.
+        if (QScreen* monitor = screen()) setGeometry(monitor->geometry());
+    } else {
+        showNormal();
+        unsetCursor();
+        video_->SetFullScreen(false);
+        toolbar_->show();
+        SetFixedWindowed();
+        move(savedPlacement_);
+    }
+    setFocus();
+}
+
+bool MainWindow::event(QEvent* event) {
+    // Tab and Shift+Tab are guest keys, not focus moves.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    switch (keyboard_.Press(EvdevCode(event), event->key(), Keypad(event), event->isAutoRepeat())) {
+    case WindowKey::Reset: m_.ResetRequested.store(true, std::memory_order_relaxed); break;
+    case WindowKey::FullScreen: ToggleFullScreen(); break;
+    case WindowKey::None: break;
+    }
+    event->accept();
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent* event) {
+    keyboard_.Release(EvdevCode(event), event->key(), Keypad(event), event->isAutoRepeat());
+    event->accept();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    // Keys released while another window has the focus never arrive here: let go of all of them.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        keyboard_.ReleaseAll();
+        services_.pointer.ReleaseButtons();
+    }
+    QWidget::changeEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    StopEmulation();
+    event->accept();
+}
+
+QString MainWindow::DroppedFile(const QMimeData& data) {
+    const QList<QUrl> urls = data.urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) return {};
+    const QString path = urls.first().toLocalFile();
+    return TypeOf(path) != FileType::None ? path : QString();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(*event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (OpenFile(DroppedFile(*event->mimeData()))) event->acceptProposedAction();
+}
+
+} // namespace vokrel

@@ -1,0 +1,90 @@
+// The main window "Vokrel": the toolbar above the video window, the host keyboard into the guest,
+// the toolbar's commands, full screen on F11, files dropped on the window, and the orderly stop
+// when it closes. It starts the emulation when it is built and stops it when it closes; it talks
+// to the running machine only through the machine's thread-safe surface.
+#pragma once
+
+#include "ui/host_keyboard.h"
+#include "ui/sd_card_dialog.h"
+
+#include <QPoint>
+#include <QWidget>
+
+class QMimeData;
+class QToolBar;
+class QVBoxLayout;
+
+namespace vokrel {
+
+class FileChooser;
+class QtFrameSink;
+class QtHost;
+class QtPointer;
+class VideoView;
+struct Machine;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The host services the machine's platform already points at, and where the SD card dialog
+    // takes its drives from.
+    struct Services {
+        QtHost& host;
+        QtFrameSink& frames;
+        QtPointer& pointer;
+        FileChooser& files;
+        SdCardDialog::DriveLists drives = SdCardDialog::HostDrives();
+    };
+
+    // Builds the window and starts the emulation: the machine's settings are loaded and its
+    // platform filled in.
+    MainWindow(Machine& m, Services services);
+    ~MainWindow() override;
+
+    // A toolbar command (40000..40006).
+    void RunCommand(int command);
+
+    // A file named on the command line or dropped on the window: a .cas file is loaded as a tape,
+    // a .img file goes into SD socket 0 as an image. False for other files.
+    bool OpenFile(const QString& path);
+
+    // The file a drag carries, if the window can open it: one local .cas or .img file.
+    static QString DroppedFile(const QMimeData& data);
+
+    void ToggleFullScreen();
+    bool FullScreen() const { return fullScreen_; }
+
+    // The orderly stop: frees the emulation thread from any wait on this window, stops it (SD
+    // images flushed, sound closed). Safe to call more than once; closing the window calls it.
+    void StopEmulation();
+
+    // The machine's debugger asks for its dialog; the debugger dialog fills this in.
+    void OpenDebugger();
+
+    VideoView& Video() { return *video_; }
+    QToolBar& Toolbar() { return *toolbar_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void SetFixedWindowed();
+
+    Machine& m_;
+    Services services_;
+    HostKeyboard keyboard_;
+    QVBoxLayout* layout_;
+    QToolBar* toolbar_;
+    VideoView* video_;
+    bool fullScreen_ = false;
+    QPoint savedPlacement_; // the window's place before full screen
+    bool stopped_ = false;
+};
+
+} // namespace vokrel

@@ -1,0 +1,73 @@
+// The main window's toolbar: seven buttons and two separators, each button sending one command
+// to the main window, with tooltips from one text list and images cut from one strip of seven
+// 24 x 27 pictures.
+#pragma once
+
+#include <QIcon>
+
+#include <array>
+#include <functional>
+
+class QToolBar;
+class QWidget;
+
+namespace vokrel {
+
+// Commands of the toolbar buttons.
+enum Command : int {
+    CommandLoadTape = 40000,
+    CommandSdCard = 40001,
+    CommandScreenshot = 40002,
+    CommandDebugger = 40003,
+    CommandSettings = 40004,
+    CommandColourSwitch = 40005,
+    CommandReset = 40006,
+};
+
+enum class ToolbarStyle { Button, CheckButton, Separator };
+
+struct ToolbarEntry {
+    int image; // index into the image strip; -1 for a separator
+    int command;
+    ToolbarStyle style;
+};
+
+// clang-format off
+constexpr std::array<ToolbarEntry, 9> ToolbarEntries = {{
+    {  0, CommandLoadTape,     ToolbarStyle::Button      },
+    {  4, CommandSdCard,       ToolbarStyle::Button      },
+    { -1, 0,                   ToolbarStyle::Separator   },
+    {  5, CommandScreenshot,   ToolbarStyle::Button      },
+    {  1, CommandDebugger,     ToolbarStyle::Button      },
+    {  2, CommandSettings,     ToolbarStyle::Button      },
+    { -1, 0,                   ToolbarStyle::Separator   },
+    {  6, CommandColourSwitch, ToolbarStyle::CheckButton },
+    {  3, CommandReset,        ToolbarStyle::Button      },
+}};
+// clang-format on
+
+// The tooltips in command order 40000..40006; the text of a command is entry command - 40000.
+constexpr const char ToolbarTooltips[] = "CAS direkt betöltése\0"
+                                         "SD kártya behelyezése\0"
+                                         "Képernyőmentés\0"
+                                         "Debugger\0"
+                                         "Beállítások\0"
+                                         "Színkapcsoló\0"
+                                         "Reset\0";
+
+constexpr int ToolbarImageWidth = 24;
+constexpr int ToolbarImageHeight = 27;
+constexpr int ToolbarImageCount = 7;
+constexpr int ToolbarButtonWidth = 40;
+constexpr int ToolbarButtonHeight = 32;
+
+// The strip's picture `index`, white taken as transparent.
+QIcon ToolbarImage(int index);
+
+// The program's 32 x 32 window icon (drawn larger where the desktop asks for it).
+QIcon ProgramIcon();
+
+// Builds the toolbar; every button's click calls `onCommand` with its command.
+QToolBar* CreateToolbar(QWidget* parent, const std::function<void(int)>& onCommand);
+
+} // namespace vokrel
