@@ -47,6 +47,9 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return 0;
+    } catch (const CLI::CallForVersion& version) { // set_version_flag's text
+        std::puts(version.what());
+        return 0;
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "%s: %s (--help lists the options)\n", app.get_name().c_str(),
                      OneLine(error.what()).c_str());

@@ -14,7 +14,8 @@ namespace vokrel {
 constexpr int ExitUsage = 2;
 
 // Parses the arguments into `app`'s options. Empty when the program goes on; otherwise the exit
-// status to end with, the help text or the error line already printed.
+// status to end with, the help text (or the version, for an app with a version flag) or the error
+// line already printed.
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv);
 
 // Options whose values CLI11 would read too loosely by itself (it takes " -1" for the largest
