@@ -40,7 +40,7 @@ void GameCardReset(Machine& m) {
     card.chip.prescaler = 0;
 }
 
-uint8_t GameCardIomemRead(Machine& m, uint16_t offset) {
+uint8_t GameCardIomemRead(const Machine& m, uint16_t offset) {
     const GameCard& card = m.gameCard;
     return card.rom[uint32_t(card.romBank) << GameCardBankBits | (offset & 0x1FFF)];
 }

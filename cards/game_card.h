@@ -35,7 +35,7 @@ void GameCardDestroy(Machine& m);
 // released. The chip's registers and counters keep their values.
 void GameCardReset(Machine& m);
 
-uint8_t GameCardIomemRead(Machine& m, uint16_t offset);
+uint8_t GameCardIomemRead(const Machine& m, uint16_t offset);
 uint8_t GameCardPortRead(Machine& m, uint16_t port);
 void GameCardPortWrite(Machine& m, uint16_t port, uint8_t value);
 

@@ -149,7 +149,7 @@ void SdApplyPendingSockets(Machine& m) {
     ApplySockets(m, request); // opens files and may show a box: outside the lock
 }
 
-uint8_t SdIomemRead(Machine& m, uint16_t offset) {
+uint8_t SdIomemRead(const Machine& m, uint16_t offset) {
     const SdInterface& sd = m.sd;
     const uint32_t o = offset & 0x1FFF;
     if (o < 0x1000) return FlashByte(sd, uint32_t(sd.romBank) << 8 | o);
@@ -180,6 +180,16 @@ uint8_t SdCartRead(Machine& m, uint16_t address) {
     if (o < 0x3C00) return sd.ram[o & 0x1FFF];
     if (s.SDLPT) return LptBusRead(m, o);
     return SdRegisterRead(m, address);
+}
+
+uint8_t SdCartPeek(const Machine& m, uint16_t address) {
+    const Settings& s = m.settings;
+    const SdInterface& sd = m.sd;
+    const uint16_t o = address & 0x3FFF;
+    if (s.SDLPT && s.UseCartMem) return 0xFF;
+    if (o < 0x2000) return FlashByte(sd, uint32_t(sd.romBank & 0xE0) << 8 | o);
+    if (o < 0x3C00) return sd.ram[o & 0x1FFF];
+    return 0xFF;
 }
 
 void SdCartWrite(Machine& m, uint16_t address, uint8_t value) {

@@ -86,11 +86,14 @@ inline bool SdSocketsPending(const SdInterface& sd) {
 }
 
 // The slot window, offset 0x0000..0x1FFF.
-uint8_t SdIomemRead(Machine& m, uint16_t offset);
+uint8_t SdIomemRead(const Machine& m, uint16_t offset);
 void SdIomemWrite(Machine& m, uint16_t offset, uint8_t value);
 
 // The cartridge page, full guest address.
 uint8_t SdCartRead(Machine& m, uint16_t address);
+// The cartridge page as a look without side effects: flash and RAM as read, the register window
+// and everything a real board on the parallel port would answer as 0xFF.
+uint8_t SdCartPeek(const Machine& m, uint16_t address);
 void SdCartWrite(Machine& m, uint16_t address, uint8_t value);
 
 // A register access: a slot port (full 16-bit port address) or an address of the cartridge's

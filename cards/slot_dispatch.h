@@ -12,7 +12,8 @@
 
 namespace vokrel {
 
-inline uint8_t SlotIomemRead(Machine& m, int32_t slot, uint16_t offset) {
+// Reading a window has no side effects: the cards answer from their ROM and RAM.
+inline uint8_t SlotIomemRead(const Machine& m, int32_t slot, uint16_t offset) {
     if (slot == m.settings.SDslotnum) return SdIomemRead(m, offset);
     if (slot == m.settings.GameCardSlot) return GameCardIomemRead(m, offset);
     return 0;

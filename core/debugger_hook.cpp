@@ -37,6 +37,34 @@ void DebuggerInit(Machine& m) {
     m.ClockCounter = 0;
 }
 
+void RequestMemorySnapshot(Machine& m) {
+    DebuggerState& d = m.debugger;
+    {
+        std::lock_guard lock(d.snapshotMutex);
+        if (!d.snapshot) d.snapshot = std::make_unique<AddressSpace>();
+        d.snapshotReady = false;
+    }
+    d.SnapshotRequested.store(true, std::memory_order_relaxed);
+}
+
+bool TakeMemorySnapshot(Machine& m, AddressSpace& out) {
+    DebuggerState& d = m.debugger;
+    std::lock_guard lock(d.snapshotMutex);
+    if (!d.snapshotReady) return false;
+    out = *d.snapshot;
+    return true;
+}
+
+void CopyMemorySnapshot(Machine& m) {
+    DebuggerState& d = m.debugger;
+    std::lock_guard lock(d.snapshotMutex);
+    d.SnapshotRequested.store(false, std::memory_order_relaxed);
+    if (!d.snapshot) return;
+    for (uint32_t address = 0; address < d.snapshot->size(); ++address)
+        (*d.snapshot)[address] = PeekMemory(m, uint16_t(address));
+    d.snapshotReady = true;
+}
+
 void DebuggerClose(Machine& m) {
     m.debugger.stepEvent.Reset();
 }

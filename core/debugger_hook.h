@@ -3,9 +3,11 @@
 // arms the breakpoint and releases the wait runs on the GUI thread and talks to this state only.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace vokrel {
@@ -28,6 +30,8 @@ private:
     bool set_ = false;
 };
 
+using AddressSpace = std::array<uint8_t, 0x10000>;
+
 struct DebuggerState {
     std::atomic<bool> BreakpointEnabled{false};
     std::atomic<int32_t> BreakpointAddress{0}; // -1: the address field was left empty
@@ -35,9 +39,24 @@ struct DebuggerState {
     std::atomic<int32_t> BreakpointRomPage{0}; // for IOMEM0 only: the SD board's ROM page
     std::atomic<bool> DebugStopped{false};
     StepEvent stepEvent;
+
+    // The hex view's copy of the address space while the machine runs: asked for by the GUI
+    // thread, taken by the emulation thread between two instructions.
+    std::atomic<bool> SnapshotRequested{false};
+    std::mutex snapshotMutex;
+    std::unique_ptr<AddressSpace> snapshot; // made at the first request
+    bool snapshotReady = false;
 };
 
 void DebuggerInit(Machine& m);
+
+// The copy of the address space for a running machine. RequestMemorySnapshot asks for a fresh copy;
+// TakeMemorySnapshot hands it over once the emulation thread has made it (false until then);
+// CopyMemorySnapshot is the emulation thread's side, called by the loop when one was asked for.
+// The copy reads as PeekMemory does: no side effects on the cards.
+void RequestMemorySnapshot(Machine& m);
+bool TakeMemorySnapshot(Machine& m, AddressSpace& out);
+void CopyMemorySnapshot(Machine& m);
 void DebuggerClose(Machine& m);
 
 // Breakpoint test and stop; the slow path lives out of line so that the common case costs two

@@ -49,6 +49,24 @@ uint8_t ReadMemorySlow(Machine& m, uint16_t address) {
     return block ? block[address & 0x3FFF] : 0; // an unloaded cartridge reads 0
 }
 
+uint8_t PeekMemory(const Machine& m, uint16_t address) {
+    if (m.SpectrumActive && address < 0x4000) return m.SpectrumRom[address];
+    const PageId id = PageOf(m, address);
+    switch (id) {
+    case EXTROM: return m.ExtRom[address & 0x1FFF];
+    case CARTROM:
+        if (m.settings.SDcartridge) return SdCartPeek(m, address);
+        break;
+    case IOMEM0:
+    case IOMEM1:
+    case IOMEM2:
+    case IOMEM3: return SlotIomemRead(m, id - IOMEM0, address & 0x1FFF);
+    default: break;
+    }
+    const uint8_t* block = m.PageTable[id];
+    return block ? block[address & 0x3FFF] : 0;
+}
+
 void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value) {
     if (m.SpectrumActive && address < 0x4000) return; // the overlay is read-only, and so is what it covers
     // The Spectrum screen mirror follows the card setting alone, whatever the mode or paging.

@@ -40,6 +40,11 @@ inline PageId PageOf(const Machine& m, uint16_t address) {
 // The accesses that are not plain RAM or system ROM: the Spectrum overlay, the extension ROM, the
 // cartridge page and the slot windows.
 uint8_t ReadMemorySlow(Machine& m, uint16_t address);
+
+// What a read of `address` would give, without the side effects a read of a card register has (or
+// the bus cycle a board on the parallel port would see): such registers read 0xFF. The debugger's
+// copy of the address space for the hex view is made this way.
+uint8_t PeekMemory(const Machine& m, uint16_t address);
 void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value);
 
 inline uint8_t ReadMemory(Machine& m, uint16_t address) {

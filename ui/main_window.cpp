@@ -8,6 +8,7 @@
 #include "platform/qt/qt_frame_sink.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/qt_pointer.h"
+#include "ui/debugger_dialog.h"
 #include "ui/file_chooser.h"
 #include "ui/settings_dialog.h"
 #include "ui/toolbar.h"
@@ -67,7 +68,7 @@ MainWindow::MainWindow(Machine& m, Services services)
     layout_->addWidget(video_);
     SetFixedWindowed();
 
-    services_.host.SetDebuggerStopHandler([this] { OpenDebugger(); });
+    services_.host.SetDebuggerStopHandler([this] { DebuggerStopped(); });
     EmulationStart(m_);
     m_.MonoDisplay.store(false, std::memory_order_relaxed);
     SdSocketsApplySettings(m_);
@@ -92,7 +93,16 @@ void MainWindow::StopEmulation() {
     EmulationStop(m_);
 }
 
-void MainWindow::OpenDebugger() {}
+void MainWindow::OpenDebugger() {
+    if (debugger_) return;
+    debugger_ = new DebuggerDialog(m_, held_, this);
+    debugger_->show();
+}
+
+void MainWindow::DebuggerStopped() {
+    OpenDebugger();
+    debugger_->ShowStop();
+}
 
 void MainWindow::RunCommand(int command) {
     switch (command) {

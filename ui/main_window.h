@@ -4,10 +4,12 @@
 // to the running machine only through the machine's thread-safe surface.
 #pragma once
 
+#include "ui/debugger_dialog.h"
 #include "ui/host_keyboard.h"
 #include "ui/sd_card_dialog.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 class QMimeData;
@@ -58,8 +60,9 @@ public:
     // images flushed, sound closed). Safe to call more than once; closing the window calls it.
     void StopEmulation();
 
-    // The machine's debugger asks for its dialog; the debugger dialog fills this in.
+    // Opens the debugger dialog, unless it is open.
     void OpenDebugger();
+    DebuggerDialog* Debugger() { return debugger_; }
 
     VideoView& Video() { return *video_; }
     QToolBar& Toolbar() { return *toolbar_; }
@@ -75,6 +78,8 @@ protected:
 
 private:
     void SetFixedWindowed();
+    // The emulation thread stopped in the debugger and waits until this has shown the stop.
+    void DebuggerStopped();
 
     Machine& m_;
     Services services_;
@@ -85,6 +90,8 @@ private:
     bool fullScreen_ = false;
     QPoint savedPlacement_; // the window's place before full screen
     bool stopped_ = false;
+    QPointer<DebuggerDialog> debugger_;
+    bool held_ = false; // the emulation thread waits in the debugger for Run or Step
 };
 
 } // namespace vokrel

@@ -37,10 +37,17 @@ inline SdCardDialog::DriveLists MadeUpDrives() {
 class DesktopFixture : public testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& entry : std::filesystem::directory_iterator(VOKREL_RUN_DIR))
-            std::filesystem::copy(entry.path(), dir.path() / entry.path().filename());
+        PrepareDirectory();
         Start();
     }
+
+    // The start directory: our firmware's, unless a fixture runs a program of its own.
+    virtual void PrepareDirectory() {
+        for (const auto& entry : std::filesystem::directory_iterator(VOKREL_RUN_DIR))
+            std::filesystem::copy(entry.path(), dir.path() / entry.path().filename());
+    }
+    // Whether the guest draws a picture to wait for at the start.
+    virtual bool DrawsAPicture() const { return true; }
 
     // Builds the window the way the program entry does, after any change to the start directory.
     void Start() {
@@ -54,7 +61,9 @@ protected:
         window = std::make_unique<MainWindow>(
             *m, MainWindow::Services{host, frames, pointer, files, MadeUpDrives()});
         window->show();
-        ASSERT_TRUE(WaitFor([&] { return window->Video().FramesShown() > 0; })) << "no picture";
+        if (DrawsAPicture()) {
+            ASSERT_TRUE(WaitFor([&] { return window->Video().FramesShown() > 0; })) << "no picture";
+        }
     }
 
     void TearDown() override { window.reset(); }

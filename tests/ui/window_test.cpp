@@ -196,6 +196,88 @@ TEST_F(WindowTest, AMissingSettingsFileIsReportedAndTheMachineRunsOn) {
     EXPECT_EQ(vokrel.Wait(5), 0);
 }
 
+// The debugger's dialog as a user meets it: its controls are found from their places in dialog
+// units, scaled by the dialog's size as it stands on the screen.
+class DebugDialogOnScreen {
+public:
+    DebugDialogOnScreen(X11Session& x, Window dialog) : x_(x), dialog_(dialog) {
+        int left = 0, top = 0;
+        x_.Geometry(dialog_, left, top, width_, height_);
+    }
+    // Clicks the middle of a control placed at (x, y) with the size given, in dialog units.
+    void Click(double x, double y, double width, double height) {
+        x_.Click(dialog_, int((x + width / 2) * width_ / 365), int((y + height / 2) * (height_ - 132) / 180));
+    }
+    void Keys(const std::string& keys) { x_.Keys(dialog_, keys); }
+    // Dark pixels in the status box: a few for "Emuláció fut...", many for a stopped machine.
+    int StatusInk() {
+        const Grab grab = x_.GrabWindow(dialog_);
+        int ink = 0;
+        for (int y = 80 * (height_ - 132) / 180; y < 148 * (height_ - 132) / 180 && y < grab.height; ++y) {
+            for (int x = 7 * width_ / 365 + 4; x < 358 * width_ / 365 - 4 && x < grab.width; ++x) {
+                const uint32_t p = grab.At(x, y);
+                ink += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 200;
+            }
+        }
+        return ink;
+    }
+
+private:
+    X11Session& x_;
+    Window dialog_;
+    int width_ = 0, height_ = 0;
+};
+
+TEST_F(WindowTest, TheDebuggerStopsAtABreakpointInTheFirmware) {
+    Program vokrel = Start();
+    const Window window = x.WaitForWindow("Vokrel");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(ShowsFrame(WaitForFrame(window, Reference(""))));
+    // The debugger's button is the toolbar's first one with the red of its ladybird.
+    const Grab toolbar = x.GrabWindow(window);
+    int sumX = 0, count = 0, firstX = -1;
+    for (int px = 0; px < toolbar.width; ++px) {
+        for (int py = 0; py < 36; ++py) {
+            const uint32_t p = toolbar.At(px, py);
+            const bool red = (p >> 16 & 0xFF) > 170 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90;
+            if (!red || (firstX >= 0 && px > firstX + 30)) continue;
+            if (firstX < 0) firstX = px;
+            sumX += px;
+            ++count;
+        }
+    }
+    ASSERT_GT(count, 10) << "no debugger button";
+    x.Click(window, sumX / count, 18);
+    const Window debug = x.WaitForWindow("Debug", 10);
+    ASSERT_NE(debug, 0u);
+    DebugDialogOnScreen dialog(x, debug);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int running = dialog.StatusInk();
+
+    dialog.Click(194, 158, 50, 14); // Stop
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int stopped = dialog.StatusInk();
+    ASSERT_GT(stopped, 3 * running) << "the stopped machine's state is shown";
+
+    // The firmware's 50 Hz tick enters at 0038h: armed there, Run comes back at once.
+    dialog.Click(16, 43, 10, 13); // the check box
+    dialog.Click(39, 23, 44, 13); // the address field
+    dialog.Keys("ctrl+a 3 8");
+    dialog.Click(45, 158, 50, 14); // Run
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const int hit = dialog.StatusInk();
+    EXPECT_GT(hit, 3 * running) << "the breakpoint hit";
+
+    // Disarmed, Run runs on.
+    dialog.Click(16, 43, 10, 13);
+    dialog.Click(45, 158, 50, 14);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_LT(dialog.StatusInk(), 2 * running + 10) << "running";
+
+    x.RequestClose(window);
+    EXPECT_EQ(vokrel.Wait(5), 0);
+}
+
 TEST_F(WindowTest, StartedFromTheMenuItFillsAPerUserDirectoryAndKeepsWhatIsThere) {
     TempDir home;
     std::filesystem::create_directories(home.path() / "vokrel");

@@ -130,6 +130,13 @@ void X11Session::Keys(Window window, const std::string& keys) {
     }
 }
 
+void X11Session::Click(Window window, int x, int y) {
+    Xdotool(
+        {"mousemove", "--window", std::to_string(window), "--sync", std::to_string(x), std::to_string(y)});
+    Xdotool({"click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
 void X11Session::RequestClose(Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -43,6 +43,9 @@ public:
     // Gives the window the keyboard focus and presses the xdotool keys one after another.
     void Keys(Window window, const std::string& keys);
 
+    // Moves the pointer to (x, y) of the window and clicks the left button.
+    void Click(Window window, int x, int y);
+
     // What a window manager sends when the user presses the close box.
     void RequestClose(Window window);
 
