@@ -1,6 +1,6 @@
 // vokrel-cpm: runs a CP/M .COM program on the Z80 core with a flat 64 KB RAM.
 //
-//   vokrel-cpm [--max-tstates N] FILE.COM
+//   vokrel-cpm [--max-tstates N] PROGRAM.COM
 //
 // The program is loaded at 0100h and started there. The BDOS entry at 0005h is served by the
 // runner: function 2 prints E, function 9 prints the '$'-terminated string at DE, every other
@@ -8,15 +8,19 @@
 // which finds 0000h on the stack) ends the run. Console output goes to stdout; one summary line,
 // "instructions=N tstates=N seconds=S", goes to stderr.
 //
-// Exit codes: 0 normal end, 2 bad arguments or an unloadable file, 3 the T-state limit was reached.
+// Exit codes: 0 normal end, 2 bad arguments or an unloadable file, 3 the T-state limit was reached,
+// 130 or 143 when SIGINT or SIGTERM stopped the program (the output so far and the summary line
+// are still written).
+#include "app/command_line.h"
+#include "app/stop_signals.h"
 #include "cpu/z80.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -41,20 +45,7 @@ struct CpmBus {
     void CpuTrapHook(Z80State&) {}
 };
 
-enum ExitCode { ExitNormal = 0, ExitUsage = 2, ExitLimit = 3 };
-
-int Usage() {
-    std::fputs("usage: vokrel-cpm [--max-tstates N] FILE.COM\n", stderr);
-    return ExitUsage;
-}
-
-bool ParseCount(const char* text, uint64_t& value) {
-    if (!*text || *text == '-') return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoull(text, &end, 10);
-    return errno == 0 && *end == '\0';
-}
+enum ExitCode { ExitNormal = 0, ExitLimit = 3 };
 
 // Reads the program into memory at 0100h; on failure prints why and returns false.
 bool LoadProgram(CpmBus& bus, const char* path) {
@@ -111,26 +102,27 @@ void Bdos(Z80State& cpu, CpmBus& bus) {
 
 int Run(int argc, char** argv) {
     uint64_t maxTStates = UINT64_MAX;
-    const char* path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--max-tstates") {
-            if (++i == argc || !ParseCount(argv[i], maxTStates)) return Usage();
-        } else if (arg.starts_with("--max-tstates=")) {
-            if (!ParseCount(argv[i] + std::strlen("--max-tstates="), maxTStates)) return Usage();
-        } else if (arg.starts_with("-") || path) {
-            return Usage();
-        } else {
-            path = argv[i];
-        }
-    }
-    if (!path) return Usage();
+    std::string path;
+    CLI::App app{
+        "Runs a CP/M program on the Z80 core alone, on a flat 64 KB RAM: loaded and started at\n"
+        "0100h, BDOS functions 2 and 9 print, a jump to 0000h ends the run. Console output goes\n"
+        "to standard output, \"instructions=N tstates=N seconds=S\" to standard error. Exit status:\n"
+        "0 at the end of the program; 2 for bad arguments or a file that cannot be loaded; 3 when\n"
+        "--max-tstates stopped it; 130 or 143 when SIGINT or SIGTERM did.",
+        "vokrel-cpm"};
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    AddCountOption(app, "--max-tstates", maxTStates, "stop the program once it has run N T-states")
+        ->type_name("N");
+    app.add_option("program", path, "the program file")->required()->type_name("PROGRAM.COM");
+    if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
 
     static CpmBus bus; // 64 KB: kept off the stack
     Z80State cpu{};
-    if (!LoadProgram(bus, path)) return ExitUsage;
+    if (!LoadProgram(bus, path.c_str())) return ExitUsage;
     PrepareMachine(cpu, bus);
 
+    std::atomic<bool> running{true};
+    StopOnSignals(running);
     uint64_t instructions = 0, tstates = 0;
     int result = ExitNormal;
     const auto start = std::chrono::steady_clock::now();
@@ -144,6 +136,10 @@ int Run(int argc, char** argv) {
             result = ExitLimit;
             break;
         }
+        if (!running.load(std::memory_order_relaxed)) {
+            result = SignalExitStatus(StopSignal());
+            break;
+        }
         tstates += uint64_t(CpuStep(cpu, bus));
         ++instructions;
     }
@@ -151,6 +147,8 @@ int Run(int argc, char** argv) {
     std::fflush(stdout);
     if (result == ExitLimit) {
         std::fprintf(stderr, "vokrel-cpm: stopped at PC=%04X after the T-state limit\n", cpu.PC);
+    } else if (result != ExitNormal) {
+        std::fprintf(stderr, "vokrel-cpm: stopped at PC=%04X by a signal\n", cpu.PC);
     }
     std::fprintf(stderr, "instructions=%llu tstates=%llu seconds=%.3f\n",
                  static_cast<unsigned long long>(instructions), static_cast<unsigned long long>(tstates),

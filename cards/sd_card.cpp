@@ -368,9 +368,12 @@ void SdCardExchange(SdCard& c, uint8_t b) {
         c.prevSelected = c.selected;
         return;
     }
-    if (!c.prevSelected) { // a new select abandons whatever was under way
+    if (!c.prevSelected) {
+        // A new select abandons a half-received frame and any transfer under way. A pending
+        // application command survives: drivers commonly lift the select line between CMD55
+        // and its ACMD, and real cards keep the CMD55 across it.
         c.framePos = 0;
-        if (c.state != SdIdle) c.state = SdReady;
+        if (c.state != SdIdle && c.state != SdAppCommand) c.state = SdReady;
     }
     c.reply = 0xFF;
     switch (c.state) {

@@ -138,7 +138,7 @@ void SdSocketsApplySettings(Machine& m) {
 
 void SdApplyPendingSockets(Machine& m) {
     SdInterface& sd = m.sd;
-    if (!sd.socketsPending.load(std::memory_order_relaxed)) return;
+    if (!SdSocketsPending(sd)) return;
     SdSocketRequest request;
     {
         std::lock_guard lock(sd.socketsMutex);

@@ -6,7 +6,7 @@
 // With SDLPT the register traffic goes to a real board on the parallel port instead.
 //
 // Socket changes come from the GUI thread; the cards belong to the emulation thread. A change is
-// left in a pending slot and taken up by the emulation thread before its next register access
+// left in a pending slot and taken up by the emulation thread at its next pass or register access
 // (SdApplyPendingSockets), so it never overlaps a card exchange and the SPI path takes no lock.
 #pragma once
 
@@ -76,8 +76,14 @@ void SdSocketsApply(Machine& m, const std::array<std::string, 2>& paths, const s
 void SdSocketsApplySettings(Machine& m);
 
 // Takes up a pending socket change on the emulation thread; costs one relaxed load when there is
-// none. The board calls it before each register access; the loop may call it once a pass too.
+// none. The loop calls it once a pass (behind SdSocketsPending, so that an idle pass costs no
+// call either); the board calls it before each register access too, for callers that drive the
+// registers without the loop.
 void SdApplyPendingSockets(Machine& m);
+
+inline bool SdSocketsPending(const SdInterface& sd) {
+    return sd.socketsPending.load(std::memory_order_relaxed);
+}
 
 // The slot window, offset 0x0000..0x1FFF.
 uint8_t SdIomemRead(const Machine& m, uint16_t offset);

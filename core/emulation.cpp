@@ -70,6 +70,9 @@ int32_t EmulationPass(Machine& m) {
     if (m.ResetRequested.load(std::memory_order_relaxed)) ResetMachine(m);
     if (m.TapeRequested.load(std::memory_order_relaxed)) LoadRequestedTape(m);
     if (m.debugger.SnapshotRequested.load(std::memory_order_relaxed)) CopyMemorySnapshot(m);
+    // A socket change handed over by another thread takes effect even while the guest leaves the
+    // board alone; with nothing pending this is one relaxed load.
+    if (SdSocketsPending(m.sd)) SdApplyPendingSockets(m);
     m.SpectrumActive = m.SpectrumToggle && m.settings.SpectrumEmu;
 
     // An outstanding request is offered before every instruction until the guest acknowledges it.

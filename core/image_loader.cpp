@@ -2,11 +2,10 @@
 
 #include "core/machine.h"
 #include "platform/host.h"
+#include "platform/regular_file.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vokrel {
@@ -30,13 +29,9 @@ uint32_t ReadFully(int fd, uint8_t* destination, uint32_t count) {
 uint32_t LoadImageFile(Machine& m, uint8_t* destination, std::string_view path, uint32_t limit,
                        bool skipHeader) {
     const std::string name(path);
-    int fd = -1;
-    if (name.size() <= ImagePathLimit) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd); // a directory (an empty image name) or a device is no image
-        fd = -1;
-    }
+    // A directory (an empty image name) or a device is no image.
+    const int fd = name.size() <= ImagePathLimit ? OpenRegularFile(name, info) : -1;
     if (fd < 0) {
         m.platform.host->ShowMessage("A fájlt nem lehet megnyitni!", name, MessageIcon::Error);
         return 0;

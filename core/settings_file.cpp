@@ -2,6 +2,7 @@
 
 #include "core/image_loader.h"
 #include "core/machine.h"
+#include "platform/regular_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,14 +10,15 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unistd.h>
 
 namespace vokrel {
 
 namespace {
 
-// Chunks are what a 256-byte line buffer holds: at most 255 characters, up to and including
-// a line end.
-constexpr size_t ChunkLimit = 255;
+// A line is read whole up to this many characters; the rest of a longer line is skipped. Every
+// value the table holds is far shorter, so only comments and junk ever come near it.
+constexpr size_t LineLimit = 64 * 1024;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -80,17 +82,37 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Reads the next chunk: up to 255 characters, ending after a line end if one comes first. The
-// text ends at a NUL byte, as the line buffer would. Returns false at the end of the file.
-bool ReadChunk(std::FILE* f, std::string& chunk) {
-    chunk.clear();
+// A settings file is read only when it is a regular file: a FIFO, a device or a directory counts
+// as a file that cannot be read, instead of holding the start-up.
+File OpenSettingsFile(const std::string& path) {
+    struct stat info {};
+    const int fd = OpenRegularFile(path, info);
+    if (fd < 0) return nullptr;
+    File file(::fdopen(fd, "rb"));
+    if (!file) ::close(fd);
+    return file;
+}
+
+// Reads the next line, up to and including its line end. A line longer than LineLimit is read as
+// if it ended after its first LineLimit characters; the rest of it is skipped. The text ends at a
+// NUL byte, as a C string would. Returns false at the end of the file.
+bool ReadLine(std::FILE* f, std::string& line) {
+    line.clear();
+    bool any = false;
+    bool cut = false;
     int c;
-    while (chunk.size() < ChunkLimit && (c = std::fgetc(f)) != EOF) {
-        chunk.push_back(char(c));
+    while ((c = getc_unlocked(f)) != EOF) {
+        any = true;
+        if (line.size() < LineLimit) {
+            line.push_back(char(c));
+        } else {
+            cut = true;
+        }
         if (c == '\n') break;
     }
-    if (chunk.empty()) return false;
-    chunk.resize(std::strlen(chunk.c_str()));
+    if (!any) return false;
+    if (cut) line.push_back('\n');
+    line.resize(std::strlen(line.c_str()));
     return true;
 }
 
@@ -147,23 +169,23 @@ SettingsTableType SettingsTable(Settings& s) {
 
 bool ReadSettingsFile(std::span<const SettingEntry> table, const std::string& directory,
                       std::string_view path, int depth) {
-    File file(std::fopen(Resolve(directory, path).c_str(), "rb"));
+    File file = OpenSettingsFile(Resolve(directory, path));
     if (!file) return false;
-    std::string chunk;
-    while (ReadChunk(file.get(), chunk)) {
+    std::string line;
+    while (ReadLine(file.get(), line)) {
         // The key ends at the first blank, tab or '='; whatever lies between it and '=' is ignored.
-        const size_t equals = chunk.find('=');
+        const size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
         size_t keyEnd = 0;
-        while (keyEnd < equals && !IsBlank(chunk[keyEnd])) ++keyEnd;
-        const std::string_view key(chunk.data(), keyEnd);
+        while (keyEnd < equals && !IsBlank(line[keyEnd])) ++keyEnd;
+        const std::string_view key(line.data(), keyEnd);
 
         size_t start = equals + 1;
-        while (start < chunk.size() && IsBlank(chunk[start])) ++start;
-        if (start == chunk.size()) return true; // nothing at all after '=': reading stops here
-        const size_t end = chunk.find_first_of("\r\n", start);
+        while (start < line.size() && IsBlank(line[start])) ++start;
+        if (start == line.size()) return true; // nothing at all after '=': reading stops here
+        const size_t end = line.find_first_of("\r\n", start);
         const std::string_view value =
-            std::string_view(chunk).substr(start, end == std::string::npos ? std::string::npos : end - start);
+            std::string_view(line).substr(start, end == std::string::npos ? std::string::npos : end - start);
 
         for (const SettingEntry& e : table) {
             if (e.key != key) continue;
@@ -173,7 +195,7 @@ bool ReadSettingsFile(std::span<const SettingEntry> table, const std::string& di
             break;
         }
     }
-    return !std::ferror(file.get()); // a file that cannot be read (a directory) is a failure
+    return !std::ferror(file.get()); // a read error is a failure too
 }
 
 bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& path) {

@@ -1,9 +1,10 @@
 // The settings table and the emu.ini reader and writer.
 //
-// emu.ini is a text file of "key = value" lines read in chunks of at most 255 characters. The key
-// ends at the first blank, tab or '='; keys are case-sensitive; a line without '=' is ignored;
-// one IncludeConfig line pulls in a further file (includes do not nest). The writer rewrites the
-// file from nothing with the saveable settings, in table order, lines ending in CR LF.
+// emu.ini is a text file of "key = value" lines, each read whole (up to 64 KiB; the rest of a
+// longer line is skipped). The key ends at the first blank, tab or '='; keys are case-sensitive; a
+// line without '=' is ignored; one IncludeConfig line pulls in a further file (includes do not
+// nest). Only regular files are read. The writer rewrites the file from nothing with the saveable
+// settings, in table order, lines ending in CR LF.
 #pragma once
 
 #include "core/settings.h"
@@ -50,7 +51,8 @@ SettingsTableType SettingsTable(Settings& s);
 
 // Reads a settings file into the variables the table binds. A relative path (emu.ini, or the
 // name an IncludeConfig line gives) is taken relative to `directory`. Returns false when the
-// file, or a file it includes, cannot be read; values read before the failure stay.
+// file, or a file it includes, cannot be read or is no regular file (a FIFO, a device, a
+// directory); values read before the failure stay.
 bool ReadSettingsFile(std::span<const SettingEntry> table, const std::string& directory,
                       std::string_view path, int depth);
 

@@ -50,6 +50,10 @@ uint32_t ValidAlignment(uint64_t candidate) {
     return uint32_t(candidate);
 }
 
+bool IsStore(const struct stat& info) {
+    return S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+}
+
 bool BufferedTransfer(BlockDevice& device, Direction direction, uint8_t* buffer, uint32_t length,
                       uint64_t position) {
     return TransferAll(device.fd, direction, buffer, length, position) == int64_t(length);
@@ -59,12 +63,16 @@ bool BufferedTransfer(BlockDevice& device, Direction direction, uint8_t* buffer,
 
 bool BlockDeviceOpen(BlockDevice& device, const std::string& path) {
     BlockDeviceClose(device);
+    // Only an image file or a block device can back a card: a FIFO, a character device or a
+    // directory is refused before it is opened (opening some devices has effects of its own),
+    // and again once open, in case the name changed in between.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !IsStore(info)) return false;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_DIRECT);
     bool direct = fd >= 0;
     if (fd < 0 && errno == EINVAL) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC); // tmpfs and the like
     if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !IsStore(info)) {
         ::close(fd);
         return false;
     }
@@ -100,7 +108,7 @@ bool BlockDeviceQuerySize(const BlockDevice& device, bool deviceOnly, uint64_t& 
         return true;
     }
     if (deviceOnly) return false;
-    bytes = S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0;
+    bytes = uint64_t(info.st_size);
     return true;
 }
 
@@ -155,7 +163,7 @@ bool BlockDeviceWrite(BlockDevice& device, uint64_t position, const uint8_t* sou
 bool BlockDeviceFlush(BlockDevice& device) {
     if (device.fd < 0) return false;
     if (::fdatasync(device.fd) == 0) return true;
-    return errno == EINVAL || errno == EROFS; // a character device or pipe has nothing to flush
+    return errno == EINVAL || errno == EROFS; // a store that cannot sync has nothing to flush
 }
 
 void BlockDeviceClose(BlockDevice& device) {

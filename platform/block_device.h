@@ -42,8 +42,9 @@ public:
 // The largest single transfer a card asks for (a 2,048-byte block).
 constexpr uint32_t BlockTransferLimit = 2048;
 
-// Opens an existing file or device for reading and writing. Returns false (and leaves the device
-// closed) when it cannot be opened read-write, or is a directory.
+// Opens an existing regular file or block device for reading and writing. Returns false (and
+// leaves the device closed) when it cannot be opened read-write, or is anything else (a FIFO, a
+// character device, a directory).
 bool BlockDeviceOpen(BlockDevice& device, const std::string& path);
 
 // Size in bytes: a regular file's length or a block device's (BLKGETSIZE64). With `deviceOnly`

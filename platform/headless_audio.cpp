@@ -1,6 +1,7 @@
 #include "platform/headless_audio.h"
 
 #include <array>
+#include <unistd.h>
 
 namespace vokrel {
 namespace {
@@ -36,6 +37,15 @@ std::array<uint8_t, WavHeaderBytes> WavHeader(uint32_t dataBytes) {
     return h;
 }
 
+// The header of a stream whose length is not known in advance: both sizes at their largest,
+// which readers take as "up to the end of the stream".
+std::array<uint8_t, WavHeaderBytes> StreamWavHeader() {
+    auto h = WavHeader(0);
+    PutLittleEndian(&h[4], 0xFFFFFFFFu, 4);
+    PutLittleEndian(&h[40], 0xFFFFFFFFu, 4);
+    return h;
+}
+
 } // namespace
 
 HeadlessAudio::~HeadlessAudio() {
@@ -47,7 +57,9 @@ bool HeadlessAudio::StartWav(const std::string& path) {
     wav_ = std::fopen(path.c_str(), "wb");
     if (wav_ == nullptr) return false;
     dataBytes_ = 0;
-    const auto header = WavHeader(0);
+    // A pipe cannot go back to the header at the end to put the sizes in.
+    seekable_ = ::lseek(::fileno(wav_), 0, SEEK_CUR) >= 0;
+    const auto header = seekable_ ? WavHeader(0) : StreamWavHeader();
     wavOk_ = std::fwrite(header.data(), 1, header.size(), wav_) == header.size();
     return wavOk_;
 }
@@ -74,9 +86,11 @@ bool HeadlessAudio::FinishWav() {
     if (wav_ == nullptr) return wavOk_;
     const auto header = WavHeader(dataBytes_);
     bool ok = wavOk_;
-    if (ok && (dataBytes_ & 1) != 0) ok = std::fputc(0, wav_) != EOF;
-    ok = ok && std::fseek(wav_, 0, SEEK_SET) == 0;
-    ok = ok && std::fwrite(header.data(), 1, header.size(), wav_) == header.size();
+    if (seekable_) {
+        if (ok && (dataBytes_ & 1) != 0) ok = std::fputc(0, wav_) != EOF;
+        ok = ok && std::fseek(wav_, 0, SEEK_SET) == 0;
+        ok = ok && std::fwrite(header.data(), 1, header.size(), wav_) == header.size();
+    }
     ok = std::fclose(wav_) == 0 && ok;
     wav_ = nullptr;
     wavOk_ = ok;

@@ -20,14 +20,15 @@ public:
     HeadlessAudio& operator=(const HeadlessAudio&) = delete;
 
     // Creates the WAV file that every buffer handed over from now on is appended to. False when
-    // it cannot be created.
+    // it cannot be created. A pipe works too; its header gives the largest sizes, as it cannot be
+    // patched at the end.
     bool StartWav(const std::string& path);
 
     bool Open() override { return true; }
     void SetVolume(uint16_t volume) override { volume_ = volume; }
     void Write(AudioBuffer& buffer) override;
-    // Completes the WAV file (its size fields are patched here). False when any part of the file
-    // could not be written.
+    // Completes the WAV file (its size fields are patched here, unless it is a pipe). False when
+    // any part of it could not be written.
     bool Close() override;
 
     // False once any part of the WAV file could not be written.
@@ -39,6 +40,7 @@ private:
     bool FinishWav();
 
     std::FILE* wav_ = nullptr;
+    bool seekable_ = true; // a file, whose header gets the true sizes at the end; not a pipe
     bool wavOk_ = true;
     uint32_t dataBytes_ = 0;
     uint64_t buffersWritten_ = 0;

@@ -1,10 +1,13 @@
 #include "platform/headless_pointer.h"
 
+#include "platform/regular_file.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace vokrel {
 
@@ -94,14 +97,35 @@ bool ParseCursorScript(std::string_view text, double tstatesPerSecond, std::vect
 
 bool LoadCursorScript(const std::string& path, double tstatesPerSecond, std::vector<CursorStep>& steps,
                       std::string& error) {
-    std::ifstream file(path);
-    if (!file) {
-        error = "cannot read " + path;
+    const std::string tooLarge = path + " is larger than " + std::to_string(CursorScriptLimit >> 20) + " MiB";
+    struct stat info {};
+    const int fd = OpenRegularFile(path, info);
+    if (fd < 0) {
+        error = "cannot read " + path; // missing, or no regular file
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParseCursorScript(text.str(), tstatesPerSecond, steps, error);
+    if (uint64_t(info.st_size) > CursorScriptLimit) {
+        ::close(fd);
+        error = tooLarge;
+        return false;
+    }
+    // Read to the end, but no further than the limit, should the file grow meanwhile.
+    std::string text;
+    char chunk[16384];
+    bool failed = false;
+    while (text.size() <= CursorScriptLimit) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        failed = n < 0;
+        if (n <= 0) break;
+        text.append(chunk, size_t(n));
+    }
+    ::close(fd);
+    if (failed || text.size() > CursorScriptLimit) {
+        error = failed ? "cannot read " + path : tooLarge;
+        return false;
+    }
+    return ParseCursorScript(text, tstatesPerSecond, steps, error);
 }
 
 PointerSample ScriptedPointer::Sample(uint64_t guestTStates) {

@@ -34,7 +34,9 @@ struct CursorStep {
 bool ParseCursorScript(std::string_view text, double tstatesPerSecond, std::vector<CursorStep>& steps,
                        std::string& error);
 
-// Reads and parses the script file at `path`.
+// Reads and parses the script file at `path`, which must be a regular file of at most
+// CursorScriptLimit bytes (a FIFO, a device or a directory is refused unread).
+constexpr size_t CursorScriptLimit = size_t(16) << 20;
 bool LoadCursorScript(const std::string& path, double tstatesPerSecond, std::vector<CursorStep>& steps,
                       std::string& error);
 

@@ -2,4 +2,5 @@
 target_sources(vokrel_platform PRIVATE
     block_device.cpp
     parallel_port.cpp
+    regular_file.cpp
 )

@@ -44,9 +44,9 @@ bool WriteScreenshot(const std::string& path, const uint8_t* frame, bool mono) {
     return ok;
 }
 
-void SaveScreenshot(Machine& m) {
-    WriteScreenshot(StartPath(m, ScreenshotFileName), m.display.FrameBuffer->data(),
-                    m.MonoDisplay.load(std::memory_order_relaxed));
+bool SaveScreenshot(Machine& m) {
+    return WriteScreenshot(StartPath(m, ScreenshotFileName), m.display.FrameBuffer->data(),
+                           m.MonoDisplay.load(std::memory_order_relaxed));
 }
 
 } // namespace vokrel

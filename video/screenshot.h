@@ -12,9 +12,9 @@ struct Machine;
 constexpr uint32_t ScreenshotFileSize = 14 + 40 + 64 + 592 * 512; // 303222
 constexpr const char* ScreenshotFileName = "screen.bmp";
 
-// Writes the frame buffer to "screen.bmp" in the start directory, replacing any earlier file. A
-// file that cannot be written is skipped without a word.
-void SaveScreenshot(Machine& m);
+// Writes the frame buffer to "screen.bmp" in the start directory, replacing any earlier file.
+// False when the file cannot be written; the desktop program passes over that without a word.
+bool SaveScreenshot(Machine& m);
 
 // Writes a 592 x 512 frame with the colour or grey palette to `path`. Returns false, leaving no
 // partial file behind where it can, when the file cannot be written.

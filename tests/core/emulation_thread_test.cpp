@@ -97,5 +97,21 @@ TEST_F(EmulationThreadTest, BreakpointStopsBeforeTheInstruction) {
     EmulationStop(m);
 }
 
+TEST_F(EmulationThreadTest, SocketChangesTakeEffectWhileTheGuestLeavesTheBoardAlone) {
+    // The guest never touches the SD interface (none is even fitted in a slot).
+    dir.Write("card.img", std::string(100 * 512, '\0'));
+    EmulationStart(m);
+    SdSocketsApply(m, {dir / "missing.img", dir / "card.img"}, {SdSocketImage, SdSocketImage}, 3);
+    ASSERT_TRUE(WaitFor([&] { return !host.Messages().empty(); })) << "the change was never taken up";
+    EXPECT_EQ(host.Messages()[0].text, "A megadott fájlt nem lehet megnyitni!");
+
+    m.EmulationRunning = false; // stop the loop but keep the board, to look at it
+    m.emulationThread.join();
+    EXPECT_TRUE(m.sd.cards[1].attached);
+    EXPECT_EQ(m.sd.cards[1].capacity, 100u);
+    EXPECT_EQ(m.sd.status, SdStatusConfigApplied | SdStatusNotGamer);
+    EmulationStop(m);
+}
+
 } // namespace
 } // namespace vokrel

@@ -1,11 +1,18 @@
 // vokrel-headless end to end: a system ROM of our own boots, takes sound interrupts and records
-// what it reads from the keyboard while the runner types.
+// what it reads from the keyboard while the runner types; the command line, stop signals and what
+// the speed figure counts.
 #include "support/guest_dir.h"
 #include "support/temp_dir.h"
+#include "video/screenshot.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <regex>
+#include <sys/stat.h>
+#include <thread>
 
 namespace vokrel {
 namespace {
@@ -55,16 +62,116 @@ TEST_F(HeadlessRunnerTest, TypedKeysAndInterruptsReachTheGuest) {
     EXPECT_EQ(presses, typed);
 }
 
-TEST_F(HeadlessRunnerTest, BadArgumentsPrintUsage) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--seconds"}, {"--seconds", "abc"}, {"--seconds", "-1"},
-        {"--bogus"},   {"--type", "a+b"},    {"--dir", dir / "none"},
-    };
-    for (const auto& args : bad) {
-        const auto r = RunTool("vokrel-headless", args);
-        EXPECT_EQ(r.exitCode, 2) << args[0];
-        EXPECT_NE(r.err, "") << args[0];
+TEST_F(HeadlessRunnerTest, HelpGoesToStandardOutput) {
+    for (const char* help : {"--help", "-h"}) {
+        const auto r = RunTool("vokrel-headless", {"--seconds", "1", help});
+        EXPECT_EQ(r.exitCode, 0) << help;
+        EXPECT_EQ(r.err, "") << help;
+        for (const char* option :
+             {"--dir", "--seconds", "--realtime", "--type", "--dump", "--cursor", "--wav", "--screenshot"}) {
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        }
     }
+}
+
+TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    dir.Write("huge.txt", "");
+    std::filesystem::resize_file(dir / "huge.txt", (16 << 20) + 1); // sparse: costs no disk
+    dir.Write("script.txt", "0 out\n1 5 5 X\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string named; // what the error line must mention
+    } cases[] = {
+        {{"--seconds"}, "--seconds"},
+        {{"--seconds", "abc"}, "\"abc\""},
+        {{"--seconds", "-1"}, "\"-1\""},
+        {{"--seconds", ""}, "--seconds"},
+        {{"--seconds", " 5"}, "\" 5\""},
+        {{"--seconds", "1e7"}, "--seconds"},
+        {{"--seconds", "nan"}, "--seconds"},
+        {{"--bogus"}, "--bogus"},
+        {{"stray"}, "stray"},
+        {{"--realtime=maybe"}, "--realtime"},
+        {{"--type", "a+b"}, "--type"},
+        {{"--dir", dir / "none"}, dir / "none"},
+        {{"--cursor", dir / "missing.txt"}, dir / "missing.txt"},
+        {{"--cursor", "/dev/zero"}, "/dev/zero"},
+        {{"--cursor", dir / "fifo"}, dir / "fifo"},
+        {{"--cursor", dir.str()}, dir.str()},
+        {{"--cursor", dir / "huge.txt"}, "16 MiB"},
+        {{"--cursor", dir / "script.txt"}, "line 2"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.args[0] + (c.args.size() > 1 ? " '" + c.args[1] + "'" : "");
+        const auto r = RunTool("vokrel-headless", c.args);
+        EXPECT_EQ(r.exitCode, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err.rfind("vokrel-headless: ", 0), 0u) << shown << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << ": " << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << shown << ": " << r.err;
+    }
+}
+
+TEST_F(HeadlessRunnerTest, LaterValuesOverrideEarlierOnes) {
+    // scripts/run puts its defaults first and the caller's options after them.
+    const auto r = RunTool("vokrel-headless", {"--dir", dir.str(), "--seconds", "5", "--screenshot",
+                                               "--seconds=0.05", "--screenshot"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("guest_seconds=0.05"), std::string::npos) << r.out;
+}
+
+uint32_t Little(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+TEST_F(HeadlessRunnerTest, StopSignalsEndTheRunAsItsNormalEndDoes) {
+    const struct {
+        int signal;
+        int exitCode;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const test::GuestDir rom("keyboard_echo.bin");
+        test::ToolProcess run("vokrel-headless",
+                              {"--dir", rom.str(), "--seconds", "600", "--realtime", "--dump",
+                               rom / "dump.bin", "--wav", rom / "out.wav", "--screenshot"});
+        ASSERT_TRUE(run.WaitUntilItCatches(c.signal));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let a few frames pass
+        ASSERT_EQ(::kill(run.pid(), c.signal), 0);
+        const auto r = run.Finish();
+
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        std::smatch summary;
+        ASSERT_TRUE(std::regex_match(r.out, summary,
+                                     std::regex("frames=\\d+ tstates=\\d+ guest_seconds=([0-9.]+) "
+                                                "wall_seconds=[0-9.]+ speed=[0-9.]+\n")))
+            << r.out;
+        EXPECT_LT(std::stod(summary[1]), 600);
+        EXPECT_EQ(test::ReadBytes(rom / "dump.bin").size(), 65536u + 16384u);
+        EXPECT_EQ(test::ReadBytes(rom / "screen.bmp").size(), ScreenshotFileSize);
+        const std::string wav = rom.Read("out.wav");
+        ASSERT_GT(wav.size(), 44u);
+        const uint32_t data = Little(wav, 40);
+        EXPECT_EQ(wav.size(), 44 + data + (data & 1)) << "the header holds the true data size";
+        EXPECT_EQ(Little(wav, 4), wav.size() - 8);
+    }
+}
+
+TEST_F(HeadlessRunnerTest, SpeedCountsTheEmulationAlone) {
+    // An included settings file of 64 MiB without a line end (sparse, so it costs no disk) keeps
+    // the start busy far longer than the emulation of 1 ms of guest time takes.
+    const test::GuestDir rom("keyboard_echo.bin", "IncludeConfig = slow.ini\n");
+    rom.Write("slow.ini", "");
+    std::filesystem::resize_file(rom / "slow.ini", 64 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = rom.Run({"--seconds", "0.001"});
+    const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::smatch wall;
+    ASSERT_TRUE(std::regex_search(r.out, wall, std::regex("wall_seconds=([0-9.]+)"))) << r.out;
+    EXPECT_LT(std::stod(wall[1]), whole / 2) << "the run took " << whole << " s in all";
 }
 
 TEST_F(HeadlessRunnerTest, MissingSettingsAndImagesAreReportedAndTheMachineRuns) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 
 namespace vokrel {
 namespace {
@@ -32,7 +33,7 @@ protected:
 
 struct ReadCase {
     const char* name;
-    const char* file;
+    std::string file;
     std::function<bool(const Settings&)> holds;
 };
 
@@ -80,20 +81,73 @@ TEST_F(SettingsFileTest, ReadsLinesAsTheirKeyAndTypeSay) {
     }
 }
 
-TEST_F(SettingsFileTest, LongLinesAreReadIn255CharacterChunks) {
-    // The first chunk is a comment of 255 characters; the rest of the same line reads as a line.
-    EXPECT_TRUE(Load("#" + std::string(254, ' ') + "SDslotnum = 1\n"));
-    EXPECT_EQ(s.SDslotnum, 1);
+TEST_F(SettingsFileTest, LongLinesAreReadWhole) {
+    const std::string overLong(70 * 1024, 'x'); // past the 64 KiB a line is read to
+    const ReadCase cases[] = {
+        {"text past column 255 of a comment sets nothing", "#" + std::string(286, ' ') + "SDslotnum = 3\n",
+         [](auto& s) { return s.SDslotnum == -1; }},
+        {"a long value is cut to its setting's length, the next line is read",
+         "CartROMfile = " + std::string(300, 'a') + "\nGameCardSlot = 2\n",
+         [](auto& s) { return s.CartROMfile == std::string(63, 'a') && s.GameCardSlot == 2; }},
+        {"'=' past column 255 ends the key as usual",
+         std::string(240, '#') + "SDslotnum =    1\nGameCardSlot = 2\n",
+         [](auto& s) { return s.SDslotnum == -1 && s.GameCardSlot == 2; }},
+        {"the rest of an over-long line is skipped", "#" + overLong + " SDslotnum = 3\nGameCardSlot = 2\n",
+         [](auto& s) { return s.SDslotnum == -1 && s.GameCardSlot == 2; }},
+        {"an over-long line keeps its beginning",
+         "SDslotnum = 1" + overLong + " GameCardSlot = 2\nGameCardMode = FALSE\n",
+         [](auto& s) { return s.SDslotnum == 1 && s.GameCardSlot == -1 && !s.GameCardMode; }},
+        {"an over-long line cut right after '=' does not end the reading",
+         "SDslotnum =" + std::string(70 * 1024, ' ') + "1\nGameCardSlot = 2\n",
+         [](auto& s) { return s.SDslotnum == 0 && s.GameCardSlot == 2; }},
+    };
+    for (const ReadCase& c : cases) {
+        s = Settings{};
+        EXPECT_TRUE(Load(c.file)) << c.name;
+        EXPECT_TRUE(c.holds(s)) << c.name;
+    }
+}
 
-    // A value running past the chunk is cut there, and the rest of the line (no '=') is ignored.
-    EXPECT_TRUE(Load("CartROMfile = " + std::string(300, 'a') + "\nGameCardSlot = 2\n"));
-    EXPECT_EQ(s.CartROMfile, std::string(63, 'a'));
-    EXPECT_EQ(s.GameCardSlot, 2);
-
-    // A chunk that ends right after '=' ends the reading.
-    EXPECT_TRUE(Load(std::string(240, '#') + "SDslotnum =    " + "1\nGameCardSlot = 2\n"));
+TEST_F(SettingsFileTest, LongestImagePathsReadBackAsWritten) {
+    std::string path;
+    while (path.size() < SettingImagePathLimit) path += "/dir" + std::to_string(path.size());
+    path.resize(SettingImagePathLimit);
+    ASSERT_EQ(path.size(), 515u);
+    s.SDImage0 = path;
+    s.SDImage1 = path.substr(0, 300) + "=SDslotnum = 3";
+    s.SDState0 = s.SDState1 = 3;
+    ASSERT_TRUE(WriteSettingsFile(m));
+    const Settings written = s;
+    ClearSocketSettings(s); // LoadConfig keeps the socket settings, so they must come from the file
+    ASSERT_TRUE(LoadConfig(m));
+    EXPECT_EQ(s.SDImage0, written.SDImage0);
+    EXPECT_EQ(s.SDImage1, written.SDImage1);
     EXPECT_EQ(s.SDslotnum, -1);
-    EXPECT_EQ(s.GameCardSlot, -1);
+}
+
+TEST_F(SettingsFileTest, FilesThatAreNotRegularFilesCannotBeRead) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir / "folder");
+    const struct {
+        const char* name;
+        std::function<void()> makeEmuIni;
+    } emuInis[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo((dir / "emu.ini").c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", dir / "emu.ini"); }},
+        {"a directory", [&] { std::filesystem::create_directory(dir / "emu.ini"); }},
+    };
+    for (const auto& c : emuInis) {
+        std::filesystem::remove_all(dir / "emu.ini");
+        c.makeEmuIni();
+        EXPECT_FALSE(LoadConfig(m)) << c.name;
+    }
+    for (const char* include : {"fifo", "/dev/zero", "/dev/null", "folder"}) {
+        std::filesystem::remove_all(dir / "emu.ini");
+        EXPECT_FALSE(Load("SDslotnum = 2\nIncludeConfig = " + std::string(include) + "\nGameCardSlot = 1\n"))
+            << include;
+        EXPECT_EQ(s.SDslotnum, 2) << include;
+        EXPECT_EQ(s.GameCardSlot, -1) << include;
+    }
 }
 
 TEST_F(SettingsFileTest, IncludesReadOneLevelDeep) {
@@ -136,11 +190,6 @@ TEST_F(SettingsFileTest, GarbageAndHugeFilesAreSurvived) {
     EXPECT_TRUE(Load(std::string("SDslotnum = 1\0GameCardSlot = 2\n", 31)));
     EXPECT_EQ(s.SDslotnum, 1) << "a NUL ends the text of its chunk";
     EXPECT_EQ(s.GameCardSlot, -1);
-}
-
-TEST_F(SettingsFileTest, DirectoryAsSettingsFileFails) {
-    std::filesystem::create_directory(dir / "emu.ini");
-    EXPECT_FALSE(LoadConfig(m));
 }
 
 TEST_F(SettingsFileTest, DefaultFileIsTheEightSavedLines) {

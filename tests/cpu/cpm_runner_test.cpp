@@ -1,15 +1,20 @@
 // vokrel-cpm run as a subprocess on CP/M programs of our own: console output, the summary line,
 // the T-state limit, and the refusals of bad arguments and unloadable files.
+#include "support/run_tool.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vokrel::test {
@@ -98,6 +103,28 @@ TEST_F(CpmRunner, ProgramsPrintTheirResults) {
     }
 }
 
+TEST_F(CpmRunner, HelpGoesToStandardOutput) {
+    const RunResult r = Run("--help");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("--max-tstates"), std::string::npos) << r.out;
+}
+
+TEST_F(CpmRunner, StopSignalsEndTheRunWithItsSummary) {
+    for (const auto& [signal, exitCode] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        // Jumps onto itself forever.
+        ToolProcess run("vokrel-cpm", {std::string(VOKREL_GUEST_DIR) + "/loop.com"});
+        ASSERT_TRUE(run.WaitUntilItCatches(signal));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(::kill(run.pid(), signal), 0);
+        const ToolResult r = run.Finish();
+        EXPECT_EQ(r.exitCode, exitCode) << r.err;
+        const std::string last = r.err.substr(r.err.find("instructions="));
+        EXPECT_TRUE(std::regex_match(last, SummaryLine)) << r.err;
+    }
+}
+
 TEST_F(CpmRunner, RunawayProgramStopsAtTheLimit) {
     // Jumps onto itself forever.
     const RunResult r = Run("--max-tstates 1000 " + Guest("loop.com"));
@@ -129,12 +156,18 @@ struct RefusalCase {
 
 TEST_F(CpmRunner, RefusesBadArgumentsAndUnloadableFiles) {
     const RefusalCase cases[] = {
-        {"no file", "", "usage: "},
-        {"two files", Guest("hello.com") + " " + Guest("hello.com"), "usage: "},
-        {"unknown option", "--fast " + Guest("hello.com"), "usage: "},
-        {"limit without a number", Guest("hello.com") + " --max-tstates", "usage: "},
-        {"limit not a number", "--max-tstates 12x " + Guest("hello.com"), "usage: "},
-        {"negative limit", "--max-tstates -5 " + Guest("hello.com"), "usage: "},
+        {"no file", "", "vokrel-cpm: program is required"},
+        {"two files", Guest("hello.com") + " " + Guest("hello.com"), "vokrel-cpm: "},
+        {"unknown option", "--fast " + Guest("hello.com"),
+         "vokrel-cpm: The following argument was not expected: --fast"},
+        {"limit without a number", Guest("hello.com") + " --max-tstates", "vokrel-cpm: --max-tstates: "},
+        {"limit not a number", "--max-tstates 12x " + Guest("hello.com"), "vokrel-cpm: --max-tstates: "},
+        {"negative limit", "--max-tstates -5 " + Guest("hello.com"), "vokrel-cpm: --max-tstates: "},
+        {"limit after a blank", "--max-tstates ' -1' " + Guest("hello.com"), "vokrel-cpm: --max-tstates: "},
+        {"empty limit", "--max-tstates '' " + Guest("hello.com"), "vokrel-cpm: --max-tstates: "},
+        {"signed limit", "--max-tstates=+5 " + Guest("hello.com"), "vokrel-cpm: --max-tstates: "},
+        {"limit past 64 bits", "--max-tstates 18446744073709551616 " + Guest("hello.com"),
+         "vokrel-cpm: --max-tstates: "},
         {"missing file", "'" + (dir / "none.com").string() + "'", "vokrel-cpm: cannot open "},
         {"a directory", "'" + dir.string() + "'", "vokrel-cpm: cannot read "},
         {"one byte too large", WriteProgram("big.com", 0xFE00 - 0x100 + 1), "vokrel-cpm: "},

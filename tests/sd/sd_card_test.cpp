@@ -87,11 +87,13 @@ TEST(SdCardRegisters, CidIsTheFixedIdentity) {
 }
 
 // One command and everything the card answers after the frame, up to and including the first 0xFF
-// that follows the answer.
+// that follows the answer. With `reselect` the driver lifts the select line for one fill byte
+// before the command, as many FAT drivers do between CMD55 and the ACMD.
 struct Step {
     uint8_t command;
     uint32_t argument;
     std::vector<uint8_t> answer;
+    bool reselect = false;
 };
 
 TEST(SdCardProtocol, InitialisationSequences) {
@@ -126,6 +128,32 @@ TEST(SdCardProtocol, InitialisationSequences) {
         {"idle: CMD55 then another command is illegal and stays idle",
          standard,
          {{55, 0, {0x01, 0xFF}}, {17, 0, {0x04, 0xFF}}, {58, 0, {0x01, 0xFF}}}},
+        {"standard capacity: the ACMD after a reselect still counts",
+         standard,
+         {{0, 0, {0x01, 0xFF}},
+          {55, 0, {0x01, 0xFF}},
+          {41, 0x40000000, {0x00, 0xFF}, true},
+          {55, 0, {0x00, 0xFF}, true},
+          {41, 0, {0x00, 0xFF}, true},
+          {58, 0, {0x00, 0x80, 0xFF, 0xFF, 0x00, 0xFF}, true}}},
+        {"high capacity: the ACMD after a reselect still counts",
+         high,
+         {{0, 0, {0x01, 0xFF}},
+          {8, 0x1AA, {0x01, 0x00, 0x00, 0x01, 0xAA, 0xFF}, true},
+          {55, 0, {0x01, 0xFF}, true},
+          {41, 0x40000000, {0x00, 0xFF}, true},
+          {58, 0, {0x00, 0xC0, 0xFF, 0xFF, 0x00, 0xFF}, true}}},
+        {"a plain command after CMD55 and a reselect still ends the application command",
+         standard,
+         {{55, 0, {0x01, 0xFF}},
+          {17, 0, {0x04, 0xFF}, true},
+          {41, 0, {0x01, 0xFF}, true},
+          {0, 0, {0x01, 0xFF}},
+          {1, 0, {0x01, 0xFF}},
+          {55, 0, {0x00, 0xFF}},
+          {9, 0, {0x04, 0xFF}, true},
+          {41, 0, {0x04, 0xFF}, true},
+          {58, 0, {0x00, 0x80, 0xFF, 0xFF, 0x00, 0xFF}}}},
         {"ready: unknown commands are illegal, the card stays ready",
          standard,
          {{0, 0, {0x01, 0xFF}},
@@ -146,6 +174,11 @@ TEST(SdCardProtocol, InitialisationSequences) {
         bench.Attach(dir / "card.img");
         for (const Step& step : c.steps) {
             SCOPED_TRACE(testing::Message() << "CMD" << int(step.command));
+            if (step.reselect) {
+                bench.Deselect();
+                EXPECT_EQ(bench.X(), 0xFF);
+                bench.Select();
+            }
             std::vector<uint8_t> answer = {bench.Command(step.command, step.argument)};
             while (answer.size() < step.answer.size()) answer.push_back(bench.X());
             EXPECT_EQ(answer, step.answer);
@@ -464,6 +497,7 @@ TEST(SdCardBootSignature, TypeFourImagesShowItWithoutChangingTheFile) {
 TEST(SdCardAttach, StoresThatCannotBeUsedGiveACardOfCapacityZero) {
     ScratchDir dir;
     MakeImage(dir / "odd.img", 1000 * Sector + 100, 1000 * Sector + 100);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     struct {
         const char* name;
         std::string path;
@@ -482,6 +516,17 @@ TEST(SdCardAttach, StoresThatCannotBeUsedGiveACardOfCapacityZero) {
          SdSocketImageNoBootSignature,
          {{"A megadott fájlt nem lehet megnyitni!", "Kártya csatolása - SD1: " + dir.str(),
            MessageIcon::Error}},
+         0},
+        {"a FIFO",
+         dir / "fifo",
+         SdSocketImage,
+         {{"A megadott fájlt nem lehet megnyitni!", "Kártya csatolása - SD1: " + (dir / "fifo"),
+           MessageIcon::Error}},
+         0},
+        {"a character device",
+         "/dev/zero",
+         SdSocketImage,
+         {{"A megadott fájlt nem lehet megnyitni!", "Kártya csatolása - SD1: /dev/zero", MessageIcon::Error}},
          0},
         {"no physical drive of that number",
          "\\\\.\\PhysicalDrive97",

@@ -74,11 +74,13 @@ TEST_P(VideoModeEndToEnd, ScreenshotShowsTheGuestPicture) {
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, VideoModeEndToEnd, ::testing::Values(0, 1, 2, 3));
 
-TEST(VideoEndToEnd, ScreenshotIntoAnUnwritableDirectoryIsSkipped) {
+TEST(VideoEndToEnd, ScreenshotThatCannotBeWrittenIsReported) {
     const test::GuestDir dir("video_mode2.bin");
     std::filesystem::create_directory(dir / "screen.bmp"); // a directory where the file should go
     const test::ToolResult run = dir.Run({"--seconds", "0.1", "--screenshot"});
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "vokrel-headless: cannot write " + (dir / "screen.bmp") + "\n");
+    EXPECT_NE(run.out.find("guest_seconds=0.1"), std::string::npos) << "the summary all the same";
     EXPECT_TRUE(std::filesystem::is_directory(dir / "screen.bmp"));
 }
 

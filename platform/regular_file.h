@@ -1,0 +1,17 @@
+// Opening a file that must be an ordinary file: settings files, ROM and tape images, cursor
+// scripts. A FIFO would hold the open or the first read until some writer comes along, a device
+// such as /dev/zero never ends, and a directory reads as an error; each is refused here before a
+// byte is read, without waiting on it.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+namespace vokrel {
+
+// Opens `path` for reading when it names a regular file (symbolic links followed) and returns the
+// descriptor, with the file's status in `info`. Returns -1 for anything else, or when it cannot
+// be opened.
+int OpenRegularFile(const std::string& path, struct stat& info);
+
+} // namespace vokrel
