@@ -10,7 +10,6 @@
 #include "ui/main_window.h"
 #include "ui/toolbar.h"
 
-#include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -18,62 +17,14 @@
 #include <QStandardPaths>
 
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#ifndef VOKREL_VERSION
-#define VOKREL_VERSION "0"
-#endif
-
 namespace vokrel {
 
 namespace {
-
-struct Options {
-    std::string dir;
-    bool userDir = false;
-    std::string file;
-};
-
-// Parses the command line. Returns -1 to go on, otherwise the exit status (0 after --help or
-// --version, 2 with one line naming the fault).
-int ParseCommandLine(int argc, char** argv, Options& o) {
-    CLI::App cli{"Vokrel: an emulator of an 8-bit Z80 home computer.", "vokrel"};
-    cli.set_version_flag("--version", std::string("vokrel ") + VOKREL_VERSION);
-    auto* dir = cli.add_option(
-        "--dir", o.dir,
-        "Start directory: emu.ini, the ROM images it names, screen.bmp (default: the current one)");
-    dir->check(CLI::ExistingDirectory);
-    cli.add_flag(
-           "--user-dir", o.userDir,
-           "Start in the per-user directory ($XDG_DATA_HOME/vokrel), filled with the firmware on first start")
-        ->excludes(dir);
-    cli.add_option("FILE", o.file, "A tape file (.cas) to load, or a disk image (.img) for SD socket 0")
-        ->check(CLI::ExistingFile)
-        ->check(CLI::Validator(
-            [](std::string& path) {
-                const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
-                return suffix == "cas" || suffix == "img" ? std::string()
-                                                          : path + " is not a .cas or .img file";
-            },
-            "", "tape or image"));
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(cli.help().c_str(), stdout);
-        return 0;
-    } catch (const CLI::CallForVersion&) {
-        std::printf("vokrel %s\n", VOKREL_VERSION);
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "vokrel: %s\n", e.what());
-        return 2;
-    }
-    return -1;
-}
 
 // Where the program's own files are installed (share/vokrel beside bin), or the ready-made run
 // directory of a build tree.
@@ -112,9 +63,7 @@ void OnSignal(int number) {
 
 } // namespace
 
-int RunDesktopProgram(int argc, char** argv) {
-    Options options;
-    if (const int status = ParseCommandLine(argc, argv, options); status >= 0) return status;
+int RunDesktopProgram(int argc, char** argv, const DesktopOptions& options) {
     const QString file =
         options.file.empty() ? QString() : QFileInfo(QString::fromStdString(options.file)).absoluteFilePath();
 

@@ -2,9 +2,17 @@
 // window and the event loop.
 #pragma once
 
+#include <string>
+
 namespace vokrel {
 
-// Runs `vokrel` and returns its exit status.
-int RunDesktopProgram(int argc, char** argv);
+struct DesktopOptions {
+    std::string dir;      // the start directory; empty: the current one
+    bool userDir = false; // start in the per-user directory, filled on first start
+    std::string file;     // a tape file or a disk image to open; may be empty
+};
+
+// Runs `vokrel` with its command line read and returns its exit status. argc and argv go to Qt.
+int RunDesktopProgram(int argc, char** argv, const DesktopOptions& options);
 
 } // namespace vokrel
