@@ -8,9 +8,9 @@
 #include "core/image_loader.h"
 #include "core/machine.h"
 #include "core/program_start.h"
-#include "platform/headless_audio.h"
-#include "platform/headless_host.h"
-#include "platform/headless_pointer.h"
+#include "platform/headless/headless_audio.h"
+#include "platform/headless/headless_host.h"
+#include "platform/headless/headless_pointer.h"
 #include "video/screenshot.h"
 
 #include <chrono>

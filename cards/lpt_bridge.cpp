@@ -3,6 +3,7 @@
 #include "core/emulation.h"
 #include "core/machine.h"
 #include "platform/host.h"
+#include "platform/linux/ppdev.h"
 
 namespace vokrel {
 

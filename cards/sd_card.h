@@ -8,7 +8,7 @@
 // boundaries: one read when a block starts, one 512-byte write when a block completes.
 #pragma once
 
-#include "platform/block_device.h"
+#include "platform/linux/block_device.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "core/machine.h"
 #include "platform/host.h"
-#include "platform/regular_file.h"
+#include "platform/linux/regular_file.h"
 
 #include <cerrno>
 #include <mutex>

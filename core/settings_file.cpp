@@ -2,7 +2,7 @@
 
 #include "core/image_loader.h"
 #include "core/machine.h"
-#include "platform/regular_file.h"
+#include "platform/linux/regular_file.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include "platform/qt/qt_frame_sink.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/qt_pointer.h"
-#include "platform/sdl_audio.h"
+#include "platform/sdl/sdl_audio.h"
 #include "ui/file_chooser.h"
 #include "ui/main_window.h"
 #include "ui/toolbar.h"

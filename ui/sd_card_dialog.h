@@ -4,7 +4,7 @@
 // main window hands to SdSocketsApply. Nothing reaches the cards before that.
 #pragma once
 
-#include "platform/drive_names.h"
+#include "platform/linux/drive_names.h"
 
 #include <QDialog>
 

@@ -5,7 +5,7 @@
 #include "cards/mouse.h"
 #include "core/emulation.h"
 #include "core/machine.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 #include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // time: guest seconds emulated per host second, on one host core.
 #include "core/emulation.h"
 #include "core/machine.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 
 #include <benchmark/benchmark.h>
 

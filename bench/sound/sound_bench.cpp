@@ -5,8 +5,8 @@
 // the plain per-T-state generator.
 #include "cards/game_card.h"
 #include "core/machine.h"
-#include "platform/headless_audio.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_audio.h"
+#include "platform/headless/headless_host.h"
 #include "sound/sound.h"
 #include "tests/sound/reference_sound_run.h"
 

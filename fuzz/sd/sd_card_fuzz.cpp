@@ -3,7 +3,7 @@
 // accepted write blocks put there and nothing else.
 #include "cards/sd_card.h"
 #include "core/machine.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "core/keyboard.h"
 #include "core/machine.h"
 #include "core/ports.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

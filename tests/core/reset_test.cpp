@@ -3,7 +3,7 @@
 #include "core/image_loader.h"
 #include "core/machine.h"
 #include "core/reset.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

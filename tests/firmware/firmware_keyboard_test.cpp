@@ -5,7 +5,7 @@
 #include "core/machine.h"
 #include "core/program_start.h"
 #include "firmware_run.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 #include "core/memory.h"
 #include "core/ports.h"
 #include "core/reset.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

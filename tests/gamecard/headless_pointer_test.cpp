@@ -1,5 +1,5 @@
 // The scripted cursor of vokrel-headless: the script format and its replay by guest time.
-#include "platform/headless_pointer.h"
+#include "platform/headless/headless_pointer.h"
 
 #include <gtest/gtest.h>
 

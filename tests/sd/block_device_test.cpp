@@ -1,7 +1,7 @@
 // Backing-store layer: exact byte ranges through direct I/O's aligned bounce buffer and through
 // the cached fallback, stores whose size is not a multiple of the alignment, and the mapping of
 // the stored drive forms to host block devices.
-#include "platform/block_device.h"
+#include "platform/linux/block_device.h"
 #include "sd_test_support.h"
 
 #include <fstream>

@@ -4,6 +4,7 @@
 #include "cards/lpt_bridge.h"
 #include "cards/sd_interface.h"
 #include "core/ports.h"
+#include "platform/linux/ppdev.h"
 #include "sd_test_support.h"
 #include "simulated_lpt_adapter.h"
 

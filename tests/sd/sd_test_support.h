@@ -4,7 +4,7 @@
 
 #include "cards/sd_card.h"
 #include "core/machine.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

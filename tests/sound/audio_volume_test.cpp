@@ -1,5 +1,5 @@
 // The SDL device's volume: samples scaled around the 0x80 midpoint of unsigned 8-bit PCM.
-#include "platform/sdl_audio.h"
+#include "platform/sdl/sdl_audio.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/machine.h"
 #include "platform/audio_output.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 #include "sound/sound.h"
 
 #include <gtest/gtest.h>

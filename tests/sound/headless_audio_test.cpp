@@ -1,8 +1,8 @@
 // The headless sound device: buffers come back at once, and the stream lands in a WAV file whose
 // header describes unsigned 8-bit mono at 22050 samples a second with the sizes patched at close.
 #include "core/machine.h"
-#include "platform/headless_audio.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_audio.h"
+#include "platform/headless/headless_host.h"
 #include "sound/sound.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // The SDL2 sound device on SDL's dummy driver (no sound card needed): buffers handed over from
 // this thread are played in order on SDL's audio thread and come back done at about the rate of
 // 22050 bytes a second; closing gives back whatever the device still held.
-#include "platform/sdl_audio.h"
+#include "platform/sdl/sdl_audio.h"
 
 #include <gtest/gtest.h>
 

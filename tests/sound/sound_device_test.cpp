@@ -4,7 +4,7 @@
 
 #include "core/machine.h"
 #include "core/reset.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 #include "sound/sound.h"
 #include "support/fake_host.h"
 

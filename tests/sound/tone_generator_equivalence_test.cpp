@@ -6,7 +6,7 @@
 
 #include "cards/game_card.h"
 #include "core/machine.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 #include "sound/sound.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "fake_audio.h"
 
 #include "core/machine.h"
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 #include "sound/sound.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Message boxes are recorded as by the headless host.
 #pragma once
 
-#include "platform/headless_host.h"
+#include "platform/headless/headless_host.h"
 
 #include <vector>
 

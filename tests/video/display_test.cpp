@@ -1,7 +1,7 @@
 // Display model: palettes, the bitmap description, full-screen geometry and scaling, the
 // screenshot file and the hand-over of finished frames to the frame sink.
 #include "core/machine.h"
-#include "platform/headless_frame_sink.h"
+#include "platform/headless/headless_frame_sink.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "video/display.h"

@@ -1,6 +1,6 @@
 // The headless frame sink between the emulation thread, which presents, and a reader on another
 // thread: every copy the reader gets is one whole presented frame with its own palette.
-#include "platform/headless_frame_sink.h"
+#include "platform/headless/headless_frame_sink.h"
 #include "video/palette.h"
 
 #include <gtest/gtest.h>

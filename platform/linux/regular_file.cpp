@@ -1,4 +1,4 @@
-#include "platform/regular_file.h"
+#include "platform/linux/regular_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/block_device.h"
+#include "platform/linux/block_device.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/headless_frame_sink.h"
+#include "platform/headless/headless_frame_sink.h"
 
 #include <cstring>
 

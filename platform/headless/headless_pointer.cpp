@@ -1,6 +1,6 @@
-#include "platform/headless_pointer.h"
+#include "platform/headless/headless_pointer.h"
 
-#include "platform/regular_file.h"
+#include "platform/linux/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/parallel_port.h"
+#include "platform/linux/ppdev.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/headless_audio.h"
+#include "platform/headless/headless_audio.h"
 
 #include <array>
 #include <unistd.h>

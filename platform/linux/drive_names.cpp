@@ -1,6 +1,6 @@
-#include "platform/drive_names.h"
+#include "platform/linux/drive_names.h"
 
-#include "platform/block_device.h"
+#include "platform/linux/block_device.h"
 
 #include <cstdio>
 #include <fcntl.h>
