@@ -128,6 +128,7 @@ void SdSocketsApply(Machine& m, const std::array<std::string, 2>& paths, const s
     }
     sd.socketsRequest.mask |= mask & 3;
     sd.socketsPending.store(true, std::memory_order_relaxed);
+    m.HandOvers.fetch_or(HandOverSockets, std::memory_order_relaxed);
 }
 
 void SdSocketsApplySettings(Machine& m) {
@@ -138,7 +139,7 @@ void SdSocketsApplySettings(Machine& m) {
 
 void SdApplyPendingSockets(Machine& m) {
     SdInterface& sd = m.sd;
-    if (!SdSocketsPending(sd)) return;
+    if (!sd.socketsPending.load(std::memory_order_relaxed)) return;
     SdSocketRequest request;
     {
         std::lock_guard lock(sd.socketsMutex);

@@ -76,14 +76,10 @@ void SdSocketsApply(Machine& m, const std::array<std::string, 2>& paths, const s
 void SdSocketsApplySettings(Machine& m);
 
 // Takes up a pending socket change on the emulation thread; costs one relaxed load when there is
-// none. The loop calls it once a pass (behind SdSocketsPending, so that an idle pass costs no
-// call either); the board calls it before each register access too, for callers that drive the
-// registers without the loop.
+// none. The loop calls it when a change is handed over (HandOverSockets), so that it takes effect
+// while the guest leaves the board alone; the board calls it before each register access too, for
+// callers that drive the registers without the loop.
 void SdApplyPendingSockets(Machine& m);
-
-inline bool SdSocketsPending(const SdInterface& sd) {
-    return sd.socketsPending.load(std::memory_order_relaxed);
-}
 
 // The slot window, offset 0x0000..0x1FFF.
 uint8_t SdIomemRead(const Machine& m, uint16_t offset);

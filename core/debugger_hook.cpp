@@ -44,7 +44,7 @@ void RequestMemorySnapshot(Machine& m) {
         if (!d.snapshot) d.snapshot = std::make_unique<AddressSpace>();
         d.snapshotReady = false;
     }
-    d.SnapshotRequested.store(true, std::memory_order_relaxed);
+    m.HandOvers.fetch_or(HandOverSnapshot, std::memory_order_relaxed);
 }
 
 bool TakeMemorySnapshot(Machine& m, AddressSpace& out) {
@@ -58,7 +58,6 @@ bool TakeMemorySnapshot(Machine& m, AddressSpace& out) {
 void CopyMemorySnapshot(Machine& m) {
     DebuggerState& d = m.debugger;
     std::lock_guard lock(d.snapshotMutex);
-    d.SnapshotRequested.store(false, std::memory_order_relaxed);
     if (!d.snapshot) return;
     for (uint32_t address = 0; address < d.snapshot->size(); ++address)
         (*d.snapshot)[address] = PeekMemory(m, uint16_t(address));

@@ -41,8 +41,7 @@ struct DebuggerState {
     StepEvent stepEvent;
 
     // The hex view's copy of the address space while the machine runs: asked for by the GUI
-    // thread, taken by the emulation thread between two instructions.
-    std::atomic<bool> SnapshotRequested{false};
+    // thread (HandOverSnapshot), taken by the emulation thread between two instructions.
     std::mutex snapshotMutex;
     std::unique_ptr<AddressSpace> snapshot; // made at the first request
     bool snapshotReady = false;
@@ -52,7 +51,7 @@ void DebuggerInit(Machine& m);
 
 // The copy of the address space for a running machine. RequestMemorySnapshot asks for a fresh copy;
 // TakeMemorySnapshot hands it over once the emulation thread has made it (false until then);
-// CopyMemorySnapshot is the emulation thread's side, called by the loop when one was asked for.
+// CopyMemorySnapshot is the emulation thread's side, called by the loop for HandOverSnapshot.
 // The copy reads as PeekMemory does: no side effects on the cards.
 void RequestMemorySnapshot(Machine& m);
 bool TakeMemorySnapshot(Machine& m, AddressSpace& out);

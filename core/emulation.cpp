@@ -65,14 +65,19 @@ void PaceFrame(Machine& m) {
     m.FrameStart = host.CounterNow(); // the pacing itself is not charged to the next frame
 }
 
+void TakeHandOvers(Machine& m) {
+    const uint32_t work = m.HandOvers.exchange(0, std::memory_order_relaxed);
+    if (work & HandOverTape) LoadRequestedTape(m);
+    if (work & HandOverSnapshot) CopyMemorySnapshot(m);
+    if (work & HandOverSockets) SdApplyPendingSockets(m);
+}
+
 int32_t EmulationPass(Machine& m) {
     MachineBus bus{m};
     if (m.ResetRequested.load(std::memory_order_relaxed)) ResetMachine(m);
-    if (m.TapeRequested.load(std::memory_order_relaxed)) LoadRequestedTape(m);
-    if (m.debugger.SnapshotRequested.load(std::memory_order_relaxed)) CopyMemorySnapshot(m);
-    // A socket change handed over by another thread takes effect even while the guest leaves the
-    // board alone; with nothing pending this is one relaxed load.
-    if (SdSocketsPending(m.sd)) SdApplyPendingSockets(m);
+    // Work handed over by other threads: a tape load, the debugger's copy of memory, a socket
+    // change (which so takes effect even while the guest leaves the board alone).
+    if (m.HandOvers.load(std::memory_order_relaxed)) TakeHandOvers(m);
     m.SpectrumActive = m.SpectrumToggle && m.settings.SpectrumEmu;
 
     // An outstanding request is offered before every instruction until the guest acknowledges it.

@@ -29,6 +29,9 @@ void EmulationThread(Machine& m);
 void EmulationPrepare(Machine& m);
 void EmulationBegin(Machine& m);
 
+// The emulation thread takes up the work other threads handed over (Machine::HandOvers).
+void TakeHandOvers(Machine& m);
+
 // One pass of the loop: one guest instruction and everything clocked by it. Returns its T-states.
 int32_t EmulationPass(Machine& m);
 

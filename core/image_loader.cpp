@@ -66,17 +66,17 @@ void RequestTapeLoad(Machine& m, std::string_view path) {
         std::lock_guard lock(m.tapeRequest.mutex);
         m.tapeRequest.path = path;
     }
-    m.TapeRequested.store(true, std::memory_order_release);
+    m.HandOvers.fetch_or(HandOverTape, std::memory_order_relaxed);
 }
 
 void LoadRequestedTape(Machine& m) {
     std::string path;
     {
         std::lock_guard lock(m.tapeRequest.mutex);
-        if (!m.TapeRequested.exchange(false, std::memory_order_acquire)) return;
         path = std::move(m.tapeRequest.path);
+        m.tapeRequest.path.clear();
     }
-    LoadCasFile(m, path);
+    if (!path.empty()) LoadCasFile(m, path);
 }
 
 } // namespace vokrel

@@ -35,7 +35,7 @@ uint32_t LoadCasFile(Machine& m, std::string_view path);
 // over and the emulation thread loads the file at the top of its next pass, so that guest RAM is
 // only ever written by that thread.
 void RequestTapeLoad(Machine& m, std::string_view path);
-// Emulation thread: loads a requested tape, if any. The loop calls it when TapeRequested is set.
+// Emulation thread: loads a requested tape, if any. The loop calls it for HandOverTape.
 void LoadRequestedTape(Machine& m);
 
 constexpr uint32_t TapeHeaderSize = 144;

@@ -46,6 +46,12 @@ enum PageId : uint8_t {
 };
 constexpr int PageIdCount = 13;
 
+enum HandOver : uint32_t {
+    HandOverTape = 1,     // RequestTapeLoad
+    HandOverSnapshot = 2, // RequestMemorySnapshot
+    HandOverSockets = 4,  // SdSocketsApply from another thread
+};
+
 struct Machine {
     Settings settings;
     std::string StartDirectory; // every relative file name is resolved against it
@@ -73,7 +79,9 @@ struct Machine {
     // Machine flags. The loop alone drives the plain ones.
     std::atomic<bool> EmulationRunning{false};
     std::atomic<bool> ResetRequested{false};
-    std::atomic<bool> TapeRequested{false}; // a tape load handed over by RequestTapeLoad
+    // Work other threads hand to the emulation thread (HandOver bits), taken at the top of the
+    // next pass; while there is none a pass costs one relaxed load for all of it.
+    std::atomic<uint32_t> HandOvers{0};
     std::atomic<bool> MonoDisplay{false};
     std::atomic<int32_t> ClockCounter{0};
     bool InterruptPending = false;

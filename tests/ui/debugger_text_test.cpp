@@ -3,6 +3,7 @@
 // runs.
 #include "cards/sd_interface.h"
 #include "core/debugger_hook.h"
+#include "core/emulation.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "ui/debugger_text.h"
@@ -139,16 +140,16 @@ TEST_F(DebuggerTextTest, APeekReadsWhatAReadWouldWithoutTouchingCardRegisters) {
     EXPECT_EQ(PeekMemory(m, 0x0010), ReadMemory(m, 0x0010));
 }
 
-TEST_F(DebuggerTextTest, TheSnapshotIsTakenBetweenInstructionsAndHandedOverOnce) {
+TEST_F(DebuggerTextTest, TheSnapshotIsTakenBetweenInstructionsAndHandedOver) {
     AddressSpace copy{};
     EXPECT_FALSE(TakeMemorySnapshot(m, copy));
     RequestMemorySnapshot(m);
     EXPECT_FALSE(TakeMemorySnapshot(m, copy)) << "not taken yet";
     m.MainRam[0x4000 + 0x0555] = 0x99; // U1 at 4000h
-    CopyMemorySnapshot(m);
+    TakeHandOvers(m);                  // what the loop does at the top of a pass
+    EXPECT_EQ(m.HandOvers.load(), 0u);
     ASSERT_TRUE(TakeMemorySnapshot(m, copy));
     EXPECT_EQ(copy[0x4555], 0x99);
-    EXPECT_FALSE(m.debugger.SnapshotRequested.load());
 }
 
 } // namespace
