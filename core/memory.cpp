@@ -2,6 +2,8 @@
 
 #include "cards/slot_dispatch.h"
 
+#include <type_traits>
+
 namespace vokrel {
 
 void MemoryCreate(Machine& m) {
@@ -31,14 +33,23 @@ void MemoryDestroy(Machine& m) {
     m.PageTable.fill(nullptr);
 }
 
-uint8_t ReadMemorySlow(Machine& m, uint16_t address) {
+namespace {
+
+// A read through the memory map as the CPU makes it, or (Look) a look without side effects: the
+// two differ only in the SD cartridge's register window, whose reads clock the SPI port.
+template <bool Look>
+uint8_t ReadThroughMap(std::conditional_t<Look, const Machine&, Machine&> m, uint16_t address) {
     if (m.SpectrumActive && address < 0x4000) return m.SpectrumRom[address];
     const PageId id = PageOf(m, address);
     switch (id) {
     case EXTROM: return m.ExtRom[address & 0x1FFF];
     case CARTROM:
-        if (m.settings.SDcartridge) return SdCartRead(m, address);
-        break;
+        if (!m.settings.SDcartridge) break;
+        if constexpr (Look) {
+            return SdCartPeek(m, address);
+        } else {
+            return SdCartRead(m, address);
+        }
     case IOMEM0:
     case IOMEM1:
     case IOMEM2:
@@ -49,22 +60,14 @@ uint8_t ReadMemorySlow(Machine& m, uint16_t address) {
     return block ? block[address & 0x3FFF] : 0; // an unloaded cartridge reads 0
 }
 
+} // namespace
+
+uint8_t ReadMemorySlow(Machine& m, uint16_t address) {
+    return ReadThroughMap<false>(m, address);
+}
+
 uint8_t PeekMemory(const Machine& m, uint16_t address) {
-    if (m.SpectrumActive && address < 0x4000) return m.SpectrumRom[address];
-    const PageId id = PageOf(m, address);
-    switch (id) {
-    case EXTROM: return m.ExtRom[address & 0x1FFF];
-    case CARTROM:
-        if (m.settings.SDcartridge) return SdCartPeek(m, address);
-        break;
-    case IOMEM0:
-    case IOMEM1:
-    case IOMEM2:
-    case IOMEM3: return SlotIomemRead(m, id - IOMEM0, address & 0x1FFF);
-    default: break;
-    }
-    const uint8_t* block = m.PageTable[id];
-    return block ? block[address & 0x3FFF] : 0;
+    return ReadThroughMap<true>(m, address);
 }
 
 void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value) {
