@@ -1,5 +1,6 @@
 #include "core/debugger_hook.h"
 
+#include "core/emulation.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
 #include "core/memory.h"
@@ -44,7 +45,7 @@ void RequestMemorySnapshot(Machine& m) {
         if (!d.snapshot) d.snapshot = std::make_unique<AddressSpace>();
         d.snapshotReady = false;
     }
-    m.HandOvers.fetch_or(HandOverSnapshot, std::memory_order_relaxed);
+    RunOnEmulationThread(m, CopyMemorySnapshot);
 }
 
 bool TakeMemorySnapshot(Machine& m, AddressSpace& out) {

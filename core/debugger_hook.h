@@ -41,7 +41,7 @@ struct DebuggerState {
     StepEvent stepEvent;
 
     // The hex view's copy of the address space while the machine runs: asked for by the GUI
-    // thread (HandOverSnapshot), taken by the emulation thread between two instructions.
+    // thread, taken by the emulation thread between two instructions.
     std::mutex snapshotMutex;
     std::unique_ptr<AddressSpace> snapshot; // made at the first request
     bool snapshotReady = false;
@@ -49,10 +49,10 @@ struct DebuggerState {
 
 void DebuggerInit(Machine& m);
 
-// The copy of the address space for a running machine. RequestMemorySnapshot asks for a fresh copy;
-// TakeMemorySnapshot hands it over once the emulation thread has made it (false until then);
-// CopyMemorySnapshot is the emulation thread's side, called by the loop for HandOverSnapshot.
-// The copy reads as PeekMemory does: no side effects on the cards.
+// The copy of the address space for a running machine. RequestMemorySnapshot asks for a fresh copy,
+// which the emulation thread makes at the top of its next pass (CopyMemorySnapshot);
+// TakeMemorySnapshot hands it over once it is made (false until then). The copy reads as
+// PeekMemory does: no side effects on the cards.
 void RequestMemorySnapshot(Machine& m);
 bool TakeMemorySnapshot(Machine& m, AddressSpace& out);
 void CopyMemorySnapshot(Machine& m);

@@ -1,6 +1,5 @@
 #include "core/emulation.h"
 
-#include "core/image_loader.h"
 #include "core/machine.h"
 #include "core/machine_bus.h"
 #include "core/reset.h"
@@ -65,18 +64,32 @@ void PaceFrame(Machine& m) {
     m.FrameStart = host.CounterNow(); // the pacing itself is not charged to the next frame
 }
 
+void RunOnEmulationThread(Machine& m, std::function<void(Machine&)> work) {
+    {
+        std::lock_guard lock(m.calls.mutex);
+        m.calls.work.push_back(std::move(work));
+    }
+    m.HandOvers.fetch_or(HandOverCalls, std::memory_order_relaxed);
+}
+
 void TakeHandOvers(Machine& m) {
     const uint32_t work = m.HandOvers.exchange(0, std::memory_order_relaxed);
-    if (work & HandOverTape) LoadRequestedTape(m);
-    if (work & HandOverSnapshot) CopyMemorySnapshot(m);
     if (work & HandOverSockets) SdApplyPendingSockets(m);
+    if (work & HandOverCalls) {
+        std::vector<std::function<void(Machine&)>> calls;
+        {
+            std::lock_guard lock(m.calls.mutex);
+            calls.swap(m.calls.work);
+        }
+        for (auto& call : calls) call(m);
+    }
 }
 
 int32_t EmulationPass(Machine& m) {
     MachineBus bus{m};
     if (m.ResetRequested.load(std::memory_order_relaxed)) ResetMachine(m);
-    // Work handed over by other threads: a tape load, the debugger's copy of memory, a socket
-    // change (which so takes effect even while the guest leaves the board alone).
+    // Work handed over by other threads: a socket change (which so takes effect even while the
+    // guest leaves the board alone) and queued calls (tape loads, the debugger's copy of memory).
     if (m.HandOvers.load(std::memory_order_relaxed)) TakeHandOvers(m);
     m.SpectrumActive = m.SpectrumToggle && m.settings.SpectrumEmu;
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace vokrel {
 
@@ -31,6 +32,12 @@ void EmulationBegin(Machine& m);
 
 // The emulation thread takes up the work other threads handed over (Machine::HandOvers).
 void TakeHandOvers(Machine& m);
+
+// Any thread: `work` runs on the emulation thread at the top of its next pass, between two
+// instructions, in the order queued (for a machine driven without a thread: at the next pass).
+// Work that touches guest state from outside goes this way: tape loads, the debugger's memory copy,
+// snapshots.
+void RunOnEmulationThread(Machine& m, std::function<void(Machine&)> work);
 
 // One pass of the loop: one guest instruction and everything clocked by it. Returns its T-states.
 int32_t EmulationPass(Machine& m);

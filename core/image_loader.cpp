@@ -1,11 +1,11 @@
 #include "core/image_loader.h"
 
+#include "core/emulation.h"
 #include "core/machine.h"
 #include "platform/host.h"
 #include "platform/linux/regular_file.h"
 
 #include <cerrno>
-#include <mutex>
 #include <unistd.h>
 
 namespace vokrel {
@@ -62,21 +62,7 @@ uint32_t LoadCasFile(Machine& m, std::string_view path) {
 }
 
 void RequestTapeLoad(Machine& m, std::string_view path) {
-    {
-        std::lock_guard lock(m.tapeRequest.mutex);
-        m.tapeRequest.path = path;
-    }
-    m.HandOvers.fetch_or(HandOverTape, std::memory_order_relaxed);
-}
-
-void LoadRequestedTape(Machine& m) {
-    std::string path;
-    {
-        std::lock_guard lock(m.tapeRequest.mutex);
-        path = std::move(m.tapeRequest.path);
-        m.tapeRequest.path.clear();
-    }
-    if (!path.empty()) LoadCasFile(m, path);
+    RunOnEmulationThread(m, [path = std::string(path)](Machine& machine) { LoadCasFile(machine, path); });
 }
 
 } // namespace vokrel

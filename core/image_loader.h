@@ -31,12 +31,9 @@ uint32_t LoadRomFile(Machine& m, uint8_t* destination, std::string_view name, ui
 // at most 58,897 bytes are loaded, which ends exactly at the top of MainRam.
 uint32_t LoadCasFile(Machine& m, std::string_view path);
 
-// A tape load asked for by another thread while the emulation thread runs: the path is handed
-// over and the emulation thread loads the file at the top of its next pass, so that guest RAM is
-// only ever written by that thread.
+// A tape load asked for by another thread while the emulation thread runs: the emulation thread
+// loads the file at the top of its next pass, so that guest RAM is only ever written by that thread.
 void RequestTapeLoad(Machine& m, std::string_view path);
-// Emulation thread: loads a requested tape, if any. The loop calls it for HandOverTape.
-void LoadRequestedTape(Machine& m);
 
 constexpr uint32_t TapeHeaderSize = 144;
 constexpr uint32_t TapeLoadAddress = 0x19EF;

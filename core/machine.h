@@ -22,9 +22,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vokrel {
 
@@ -47,9 +49,8 @@ enum PageId : uint8_t {
 constexpr int PageIdCount = 13;
 
 enum HandOver : uint32_t {
-    HandOverTape = 1,     // RequestTapeLoad
-    HandOverSnapshot = 2, // RequestMemorySnapshot
-    HandOverSockets = 4,  // SdSocketsApply from another thread
+    HandOverCalls = 1,   // RunOnEmulationThread
+    HandOverSockets = 2, // SdSocketsApply from another thread
 };
 
 struct Machine {
@@ -111,10 +112,11 @@ struct Machine {
     GameCard gameCard;
     MouseState mouse;
 
+    // Work queued by RunOnEmulationThread.
     struct {
         std::mutex mutex;
-        std::string path;
-    } tapeRequest;
+        std::vector<std::function<void(Machine&)>> work;
+    } calls;
 
     std::thread emulationThread;
 

@@ -200,7 +200,7 @@ TEST_F(MainWindowTest, TapeDialogOpensWithTheLastChoiceAndLoadsIntoRam) {
     });
     Button(*window, CommandLoadTape)->click();
     EXPECT_EQ(second.toStdString(), dir / "game.cas");
-    ASSERT_TRUE(WaitFor([&] { return !(m->HandOvers.load() & HandOverTape); }));
+    ASSERT_TRUE(WaitFor([&] { return m->HandOvers.load() == 0; }));
     window->StopEmulation();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m->MainRam[TapeLoadAddress]), 4), "TAPE");
 }
@@ -215,7 +215,7 @@ TEST_F(MainWindowTest, DroppedTapeIsLoaded) {
     QApplication::sendEvent(window.get(), &enter);
     EXPECT_TRUE(enter.isAccepted());
     ASSERT_TRUE(window->OpenFile(MainWindow::DroppedFile(data)));
-    ASSERT_TRUE(WaitFor([&] { return !(m->HandOvers.load() & HandOverTape); }));
+    ASSERT_TRUE(WaitFor([&] { return m->HandOvers.load() == 0; }));
     window->StopEmulation();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m->MainRam[TapeLoadAddress]), 4), "DROP");
 }
