@@ -2,17 +2,22 @@
 // sound device, for a given stretch of guest time, and reports what happened. Tests and tools
 // drive the emulator through it.
 #include "app/command_line.h"
+#include "app/event_script.h"
 #include "app/stop_signals.h"
 #include "app/typing.h"
+#include "cards/sd_card.h"
+#include "cards/sd_interface.h"
 #include "core/emulation.h"
 #include "core/image_loader.h"
 #include "core/machine.h"
 #include "core/program_start.h"
+#include "core/snapshot.h"
 #include "platform/headless/headless_audio.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/headless_pointer.h"
 #include "video/screenshot.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +41,9 @@ struct Options {
     std::string cursor;
     std::string wav;
     bool screenshot = false;
+    std::string events;
+    std::string loadSnapshot;
+    std::string saveSnapshot;
 };
 
 // The options, their values and their help texts. A value given twice takes the later one, so a
@@ -48,8 +56,19 @@ void DescribeOptions(CLI::App& app, Options& o) {
         ->type_name("S");
     app.add_flag("--realtime", o.realtime, "pace to real time as the desktop program does");
     app.add_option("--type", o.type,
-                   "from guest second 1, type TEXT (letters, digits, space, \\n for Return)")
+                   "from guest second 1 of the run, type TEXT as a Hungarian keyboard types it\n"
+                   "(\\n for Return)")
         ->type_name("TEXT");
+    app.add_option("--events", o.events,
+                   "run the timed event script FILE (lines of \"<guest seconds> <action>\": type,\n"
+                   "key, reset, tape, sd, mono, screenshot, snapshot)")
+        ->type_name("FILE");
+    app.add_option("--load-snapshot", o.loadSnapshot,
+                   "before the run, put the machine back as the snapshot FILE holds it")
+        ->type_name("FILE");
+    app.add_option("--save-snapshot", o.saveSnapshot,
+                   "at the end of the run, save a snapshot of the machine to FILE")
+        ->type_name("FILE");
     app.add_option("--dump", o.dump, "at the end, write MainRam (65,536 bytes) then VideoRam (16,384 bytes)")
         ->type_name("FILE");
     app.add_option("--cursor", o.cursor,
@@ -60,6 +79,59 @@ void DescribeOptions(CLI::App& app, Options& o) {
         ->type_name("FILE");
     app.add_flag("--screenshot", o.screenshot,
                  "at the end, save the picture as screen.bmp in the start directory");
+}
+
+// What happens during a run, in time order: the key messages of the typing, and the other steps
+// of the event script.
+struct Timed {
+    uint64_t at; // guest T-states after the start of the run
+    const KeyEventAt* key = nullptr;
+    const ScriptStep* step = nullptr;
+};
+
+std::vector<Timed> Timeline(const std::vector<KeyEventAt>& keys, const std::vector<ScriptStep>& steps) {
+    std::vector<Timed> timeline;
+    for (const KeyEventAt& k : keys) timeline.push_back({k.at, &k, nullptr});
+    for (const ScriptStep& s : steps) {
+        if (s.action != ScriptAction::Type) timeline.push_back({s.at, nullptr, &s});
+    }
+    std::stable_sort(timeline.begin(), timeline.end(),
+                     [](const Timed& a, const Timed& b) { return a.at < b.at; });
+    return timeline;
+}
+
+// Carries out one step of the script on the machine; false when a file could not be written.
+bool Apply(Machine& m, const ScriptStep& step) {
+    switch (step.action) {
+    case ScriptAction::Key: MatrixSetKey(m, step.keyCode, step.on); break;
+    case ScriptAction::Reset: m.ResetRequested.store(true, std::memory_order_relaxed); break;
+    case ScriptAction::Tape: LoadCasFile(m, step.file); break;
+    case ScriptAction::Mono: m.MonoDisplay.store(step.on, std::memory_order_relaxed); break;
+    case ScriptAction::Sd: {
+        std::array<std::string, 2> paths;
+        std::array<int32_t, 2> types{};
+        paths[size_t(step.socket)] = step.file;
+        types[size_t(step.socket)] = step.file.empty() ? SdSocketEmpty : SdSocketImage;
+        SdSocketsApply(m, paths, types, 1u << step.socket);
+        break;
+    }
+    case ScriptAction::Screenshot:
+        if (!WriteScreenshot(step.file, m.display.FrameBuffer->data(), m.MonoDisplay.load())) {
+            std::fprintf(stderr, "vokrel-headless: cannot write %s\n", step.file.c_str());
+            return false;
+        }
+        break;
+    case ScriptAction::Snapshot: {
+        std::string error;
+        if (!SaveSnapshot(m, step.file, error)) {
+            std::fprintf(stderr, "vokrel-headless: %s\n", error.c_str());
+            return false;
+        }
+        break;
+    }
+    case ScriptAction::Type: break; // its key messages are in the timeline
+    }
+    return true;
 }
 
 bool WriteDump(const Machine& m, const std::string& path) {
@@ -86,8 +158,17 @@ int main(int argc, char** argv) {
     if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
 
     std::vector<KeyStroke> keys;
-    if (!TypeText(options.type, keys)) {
-        std::fprintf(stderr, "vokrel-headless: --type takes letters, digits, space and Return only\n");
+    std::string bad;
+    if (!TypeText(options.type, keys, &bad)) {
+        std::fprintf(stderr, "vokrel-headless: --type: the guest keyboard has no key for \"%s\"\n",
+                     bad.c_str());
+        return ExitUsage;
+    }
+    std::vector<ScriptStep> steps;
+    std::string scriptError;
+    if (!options.events.empty() && !LoadEventScript(options.events, steps, scriptError)) {
+        std::fprintf(stderr, "vokrel-headless: --events %s: %s\n", options.events.c_str(),
+                     scriptError.c_str());
         return ExitUsage;
     }
     std::error_code error;
@@ -126,18 +207,50 @@ int main(int argc, char** argv) {
     if (startDirectory.size() > 1 && startDirectory.back() == '/') startDirectory.pop_back();
     StopOnSignals(m.EmulationRunning); // a signal from here on ends the loop below
     StartMachine(m, startDirectory);
-    // Only the emulation itself counts for the speed, not the settings and images loaded above.
-    const auto wallStart = std::chrono::steady_clock::now();
-    const uint64_t end = uint64_t(options.seconds * double(TStatesPerSecond));
-    KeyTyper typer(keys);
-    while (StopSignal() == 0 && m.TotalTStates < end) {
-        RunUntil(m, std::min(end, typer.NextEventAt()));
-        typer.Apply(m);
+    if (!options.loadSnapshot.empty()) {
+        std::string error;
+        if (!LoadSnapshot(m, options.loadSnapshot, error)) {
+            std::fprintf(stderr, "vokrel-headless: --load-snapshot %s: %s\n", options.loadSnapshot.c_str(),
+                         error.c_str());
+            EmulationStop(m);
+            return ExitUsage;
+        }
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    EmulationStop(m); // SD images flushed and closed, the WAV file completed
+    // The run's own guest time starts here, after a restored snapshot's: its length, the typing,
+    // the event script and the cursor script count from it.
+    const uint64_t start = m.TotalTStates;
+    const uint64_t startFrames = m.FramesCompleted;
+    pointer.SetTimeOrigin(start);
+    std::vector<KeyEventAt> keyEvents;
+    ScheduleKeystrokes(keys, TStatesPerSecond, keyEvents);
+    for (const ScriptStep& step : steps) {
+        if (step.action == ScriptAction::Type) ScheduleKeystrokes(step.keys, step.at, keyEvents);
+    }
+    const std::vector<Timed> timeline = Timeline(keyEvents, steps);
 
     int status = 0;
+    // Only the emulation itself counts for the speed, not the settings and images loaded above.
+    const auto wallStart = std::chrono::steady_clock::now();
+    const uint64_t end = start + uint64_t(options.seconds * double(TStatesPerSecond));
+    for (size_t next = 0;;) {
+        for (; next < timeline.size() && start + timeline[next].at <= m.TotalTStates; ++next) {
+            const Timed& t = timeline[next];
+            if (t.key) KeyboardEvent(m, t.key->virtualKey, t.key->flags, t.key->message);
+            if (t.step && !Apply(m, *t.step)) status = 1;
+        }
+        if (StopSignal() != 0 || m.TotalTStates >= end) break;
+        RunUntil(m, next < timeline.size() ? std::min(end, start + timeline[next].at) : end);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    if (!options.saveSnapshot.empty()) {
+        std::string error;
+        if (!SaveSnapshot(m, options.saveSnapshot, error)) {
+            std::fprintf(stderr, "vokrel-headless: %s\n", error.c_str());
+            status = 1;
+        }
+    }
+    EmulationStop(m); // SD images flushed and closed, the WAV file completed
+
     const auto failed = [&status](const std::string& path) {
         std::fprintf(stderr, "vokrel-headless: cannot write %s\n", path.c_str());
         status = 1;
@@ -145,10 +258,12 @@ int main(int argc, char** argv) {
     if (options.screenshot && !SaveScreenshot(m)) failed(StartPath(m, ScreenshotFileName));
     if (!options.dump.empty() && !WriteDump(m, options.dump)) failed(options.dump);
     if (!options.wav.empty() && !audio.WavOk()) failed(options.wav);
-    const double guest = double(m.TotalTStates) / double(TStatesPerSecond);
+    // The run's own figures: from its start, after a restored snapshot's time.
+    const uint64_t tstates = m.TotalTStates - start;
+    const double guest = double(tstates) / double(TStatesPerSecond);
     std::printf("frames=%llu tstates=%llu guest_seconds=%.6f wall_seconds=%.6f speed=%.2f\n",
-                static_cast<unsigned long long>(m.FramesCompleted),
-                static_cast<unsigned long long>(m.TotalTStates), guest, wall, wall > 0 ? guest / wall : 0.0);
+                static_cast<unsigned long long>(m.FramesCompleted - startFrames),
+                static_cast<unsigned long long>(tstates), guest, wall, wall > 0 ? guest / wall : 0.0);
     if (const int signal = StopSignal()) return SignalExitStatus(signal);
     return status;
 }

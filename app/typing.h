@@ -1,39 +1,40 @@
-// Typing text into the guest keyboard for vokrel-headless: from guest second 1 each key is held
-// 60 ms of guest time, with 60 ms between keys; upper-case letters are typed with the guest Shift.
+// Typing text into the guest keyboard for vokrel-headless, the way a user with a Hungarian keyboard
+// types it in the desktop program: each character becomes the key that types it there, with Shift
+// or AltGr where that keyboard needs them, sent as the same key messages. So accented letters
+// (á é í ó ö ő ú ü ű) and the symbols a Hungarian keyboard reaches through AltGr (\ | [ ] { } @ ~ ^
+// < > # & ; $ *) come out as the guest's own keys. Each key is held 60 ms of guest time, with
+// 60 ms between keys, long enough for the guest's keyboard scan.
 #pragma once
 
+#include "core/keyboard.h"
+
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace vokrel {
 
-struct Machine;
-
 struct KeyStroke {
     int virtualKey;
-    bool shift;
+    bool shift = false;
+    bool altGr = false;
 };
 
-// Letters, digits, space and Return (a newline, or the two characters "\n"); false for anything else.
-bool TypeText(std::string_view text, std::vector<KeyStroke>& keys);
+// The keystrokes that type `text` (UTF-8; a newline or the two characters "\n" is Return). False
+// when some character has no key; `bad` is then that character.
+bool TypeText(std::string_view text, std::vector<KeyStroke>& keys, std::string* bad = nullptr);
 
-class KeyTyper {
-public:
-    explicit KeyTyper(const std::vector<KeyStroke>& keys);
-    // Guest time (T-states) of the next key event; UINT64_MAX when all are done.
-    uint64_t NextEventAt() const;
-    // Sends every event that is due at the machine's current guest time.
-    void Apply(Machine& m);
-
-private:
-    struct Event {
-        uint64_t at;
-        int virtualKey;
-        bool down;
-    };
-    std::vector<Event> events_;
-    size_t next_ = 0;
+// A key message to send at a guest time (T-states).
+struct KeyEventAt {
+    uint64_t at;
+    int virtualKey;
+    uint32_t flags;
+    KeyMessage message;
 };
+
+// Adds the key messages that type `keys` from guest time `at` on. Returns the time after the last
+// key's pause.
+uint64_t ScheduleKeystrokes(const std::vector<KeyStroke>& keys, uint64_t at, std::vector<KeyEventAt>& out);
 
 } // namespace vokrel

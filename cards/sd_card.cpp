@@ -321,8 +321,20 @@ void SdCardBuildRegisters(SdCard& c, uint32_t capacity) {
     c.csd[13] = largeBlocks ? 0x80 : 0x40; // WRITE_BL_LEN 10 or 9
 }
 
+int64_t SdStoreSectors(const Machine& m, std::string_view path, int32_t type) {
+    const bool drive = type == SdSocketPhysicalDrive || type == SdSocketVolume;
+    const std::string hostPath = drive ? HostDriveDevicePath(path) : ResolveImagePath(m, path);
+    BlockDevice store;
+    uint64_t bytes = 0;
+    if (hostPath.empty() || !BlockDeviceOpen(store, hostPath) || !BlockDeviceQuerySize(store, drive, bytes))
+        return -1;
+    return int64_t(bytes / SdSectorSize);
+}
+
 void SdCardAttach(Machine& m, SdCard& c, std::string_view path, int32_t type, int32_t socket) {
     SdCardDetach(c);
+    c.sourcePath = path;
+    c.sourceType = type;
     if (type == SdSocketEmpty) return;
     Host& host = *m.platform.host;
     const bool drive = type == SdSocketPhysicalDrive || type == SdSocketVolume;
@@ -358,6 +370,8 @@ void SdCardAttach(Machine& m, SdCard& c, std::string_view path, int32_t type, in
 void SdCardDetach(SdCard& c) {
     c.attached = false;
     c.empty = true;
+    c.sourcePath.clear();
+    c.sourceType = SdSocketEmpty;
     BlockDeviceClose(c.backing);
 }
 

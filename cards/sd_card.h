@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vokrel {
@@ -100,6 +101,10 @@ struct SdCard {
     // The host could not deliver the block being read: the guest gets a data error token in
     // place of the start token.
     bool readFailed = false;
+
+    // What the socket was given at the last attach (the stored form and its type), for snapshots.
+    std::string sourcePath;
+    int32_t sourceType = SdSocketEmpty;
 };
 
 // Replaces what backs the card. `path` is the stored form: an image path (relative ones resolve
@@ -114,6 +119,10 @@ void SdCardDetach(SdCard& card);
 void SdCardExchange(SdCard& card, uint8_t b);
 
 void SdCardBuildRegisters(SdCard& card, uint32_t capacity);
+
+// The number of sectors the store at `path` (stored form, of socket type `type`) holds now, or -1
+// when it cannot be opened. Opens the store and closes it again; nothing is shown.
+int64_t SdStoreSectors(const Machine& m, std::string_view path, int32_t type);
 
 // Host transfers at byte sector * 512 + offset. False when the host failed or came back short.
 bool SdCardReadBlock(SdCard& card, uint32_t sector, uint32_t offset, uint32_t length, uint8_t* destination);

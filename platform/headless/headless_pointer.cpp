@@ -97,38 +97,13 @@ bool ParseCursorScript(std::string_view text, double tstatesPerSecond, std::vect
 
 bool LoadCursorScript(const std::string& path, double tstatesPerSecond, std::vector<CursorStep>& steps,
                       std::string& error) {
-    const std::string tooLarge = path + " is larger than " + std::to_string(CursorScriptLimit >> 20) + " MiB";
-    struct stat info {};
-    const int fd = OpenRegularFile(path, info);
-    if (fd < 0) {
-        error = "cannot read " + path; // missing, or no regular file
-        return false;
-    }
-    if (uint64_t(info.st_size) > CursorScriptLimit) {
-        ::close(fd);
-        error = tooLarge;
-        return false;
-    }
-    // Read to the end, but no further than the limit, should the file grow meanwhile.
     std::string text;
-    char chunk[16384];
-    bool failed = false;
-    while (text.size() <= CursorScriptLimit) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        failed = n < 0;
-        if (n <= 0) break;
-        text.append(chunk, size_t(n));
-    }
-    ::close(fd);
-    if (failed || text.size() > CursorScriptLimit) {
-        error = failed ? "cannot read " + path : tooLarge;
-        return false;
-    }
-    return ParseCursorScript(text, tstatesPerSecond, steps, error);
+    return ReadRegularFile(path, CursorScriptLimit, text, error) &&
+           ParseCursorScript(text, tstatesPerSecond, steps, error);
 }
 
-PointerSample ScriptedPointer::Sample(uint64_t guestTStates) {
+PointerSample ScriptedPointer::Sample(uint64_t machineTStates) {
+    const uint64_t guestTStates = machineTStates >= origin_ ? machineTStates - origin_ : 0;
     const auto startsAfter = [](uint64_t t, const CursorStep& s) { return t < s.at; };
     // Steps [from, to) began after the previous sample, up to and including now.
     const auto from = sampled_ ? std::upper_bound(steps_.begin(), steps_.end(), previousSample_, startsAfter)

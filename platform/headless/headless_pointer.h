@@ -6,11 +6,11 @@
 //     <guest seconds> <x> <y> [buttons]     the cursor is over the video window at client x, y
 //     <guest seconds> out [buttons]         the cursor is outside the video window
 //
-// Seconds are guest time since the emulation started (a decimal number, never decreasing from one
-// line to the next); x and y are non-negative integers; buttons is a word of the letters L and R
-// (left, right) naming the buttons held down. Each step holds until the next one; before the first
-// the cursor is outside with no button down. As with a real mouse, a button that went down and up
-// again between two polls still counts as pressed at the second poll.
+// Seconds are guest time since the time origin, by default the start of the emulation (a decimal
+// number, never decreasing from one line to the next); x and y are non-negative integers; buttons is a word
+// of the letters L and R (left, right) naming the buttons held down. Each step holds until the next one;
+// before the first the cursor is outside with no button down. As with a real mouse, a button that went down
+// and up again between two polls still counts as pressed at the second poll.
 #pragma once
 
 #include "platform/pointer.h"
@@ -44,10 +44,19 @@ class ScriptedPointer : public PointerSource {
 public:
     explicit ScriptedPointer(std::vector<CursorStep> steps) : steps_(std::move(steps)) {}
 
+    // The guest time the script's times count from (a run that starts from a snapshot starts late);
+    // presses before it are not news to the first sample.
+    void SetTimeOrigin(uint64_t tstates) {
+        origin_ = tstates;
+        sampled_ = tstates > 0;
+        previousSample_ = 0;
+    }
+
     PointerSample Sample(uint64_t guestTStates) override;
 
 private:
     std::vector<CursorStep> steps_;
+    uint64_t origin_ = 0;
     bool sampled_ = false;
     uint64_t previousSample_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/linux/regular_file.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +20,38 @@ int OpenRegularFile(const std::string& path, struct stat& info) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+bool ReadRegularFile(const std::string& path, size_t limit, std::string& contents, std::string& error) {
+    const std::string tooLarge = path + " is larger than " + std::to_string(limit >> 20) + " MiB";
+    struct stat info {};
+    const int fd = OpenRegularFile(path, info);
+    if (fd < 0) {
+        error = "cannot read " + path; // missing, or no regular file
+        return false;
+    }
+    if (uint64_t(info.st_size) > limit) {
+        ::close(fd);
+        error = tooLarge;
+        return false;
+    }
+    // Read to the end, but no further than the limit, should the file grow meanwhile.
+    contents.clear();
+    char chunk[16384];
+    bool failed = false;
+    while (contents.size() <= limit) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        failed = n < 0;
+        if (n <= 0) break;
+        contents.append(chunk, size_t(n));
+    }
+    ::close(fd);
+    if (failed || contents.size() > limit) {
+        error = failed ? "cannot read " + path : tooLarge;
+        return false;
+    }
+    return true;
 }
 
 } // namespace vokrel

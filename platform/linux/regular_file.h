@@ -14,4 +14,8 @@ namespace vokrel {
 // be opened.
 int OpenRegularFile(const std::string& path, struct stat& info);
 
+// Reads the whole of a regular file of at most `limit` bytes into `contents`. False otherwise, with
+// `error` saying why ("cannot read PATH" or "PATH is larger than N MiB").
+bool ReadRegularFile(const std::string& path, size_t limit, std::string& contents, std::string& error);
+
 } // namespace vokrel

@@ -93,7 +93,7 @@ TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
         {{"--bogus"}, "--bogus"},
         {{"stray"}, "stray"},
         {{"--realtime=maybe"}, "--realtime"},
-        {{"--type", "a+b"}, "--type"},
+        {{"--type", "a`b"}, "--type"},
         {{"--dir", dir / "none"}, dir / "none"},
         {{"--cursor", dir / "missing.txt"}, dir / "missing.txt"},
         {{"--cursor", "/dev/zero"}, "/dev/zero"},

@@ -1,0 +1,183 @@
+#include "app/event_script.h"
+
+#include "core/emulation.h"
+#include "core/keyboard.h"
+#include "platform/linux/regular_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+namespace vokrel {
+
+namespace {
+
+constexpr size_t ScriptLimit = size_t(16) << 20;
+
+using namespace key;
+
+struct KeyName {
+    std::string_view name;
+    int code;
+};
+
+// clang-format off
+constexpr KeyName KeyNames[] = {
+    {"Í", Oem102}, {"Ö", Oem3}, {"Ó", OemPlus}, {"Ü", Oem2}, {"Ő", Oem4}, {"Ú", Oem6},
+    {"É", Oem1}, {"Á", Oem7}, {"Ű", Oem5},
+    {",", OemComma}, {".", OemPeriod}, {"-", OemMinus},
+    {"*", SymStar}, {"^", SymCaret}, {"@", SymAt}, {";", SymSemicolon}, {"[", SymLeftBracket},
+    {"]", SymRightBracket}, {"<", SymLess}, {"\\", SymBackslash},
+    {"Return", Return}, {"Space", Space}, {"Shift", Shift}, {"Control", Control}, {"Alt", Menu},
+    {"Escape", Escape}, {"Delete", Delete}, {"CapsLock", Capital}, {"Left", Left}, {"Right", Right},
+    {"Up", Up}, {"Down", Down}, {"Home", Home}, {"Insert", Insert},
+};
+// clang-format on
+
+bool ParseSeconds(std::string_view word, uint64_t& tstates) {
+    double seconds = 0;
+    const auto [end, problem] = std::from_chars(word.data(), word.data() + word.size(), seconds);
+    if (problem != std::errc() || end != word.data() + word.size() || !(seconds >= 0) || seconds > 1e6)
+        return false;
+    tstates = uint64_t(std::llround(seconds * double(TStatesPerSecond)));
+    return true;
+}
+
+// The words of a line, split at blanks and tabs.
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// One line; false with `problem` set when it is wrong, false with it empty when it holds no step.
+bool ParseLine(std::string_view line, ScriptStep& step, std::string& problem) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::vector<std::string_view> words = Words(line);
+    if (words.empty() || words[0].front() == '#') return false;
+    if (!ParseSeconds(words[0], step.at)) {
+        problem = "\"" + std::string(words[0]) + "\" is no time in seconds";
+        return false;
+    }
+    if (words.size() < 2) {
+        problem = "an action must follow the time";
+        return false;
+    }
+    const std::string_view action = words[1];
+    const auto count = [&](size_t n, const char* form) {
+        if (words.size() == n + 2) return true;
+        problem = std::string("expected \"") + form + "\"";
+        return false;
+    };
+    if (action == "type") {
+        step.action = ScriptAction::Type;
+        // The text is the rest of the line after one blank.
+        const size_t from = size_t(action.data() - line.data()) + action.size() + 1;
+        const std::string_view text = from < line.size() ? line.substr(from) : std::string_view();
+        std::string bad;
+        if (text.empty() || !TypeText(text, step.keys, &bad)) {
+            problem =
+                text.empty() ? "type needs a text" : "the guest keyboard has no key for \"" + bad + "\"";
+            return false;
+        }
+        return true;
+    }
+    if (action == "key") {
+        if (!count(2, "key NAME down|up")) return false;
+        step.action = ScriptAction::Key;
+        step.keyCode = KeyPositionByName(words[2]);
+        if (step.keyCode < 0) {
+            problem = "no key is named \"" + std::string(words[2]) + "\"";
+            return false;
+        }
+        if (words[3] != "down" && words[3] != "up") {
+            problem = "a key goes down or up";
+            return false;
+        }
+        step.on = words[3] == "down";
+        return true;
+    }
+    if (action == "reset") {
+        step.action = ScriptAction::Reset;
+        return count(0, "reset");
+    }
+    if (action == "mono") {
+        if (!count(1, "mono on|off")) return false;
+        step.action = ScriptAction::Mono;
+        if (words[2] != "on" && words[2] != "off") {
+            problem = "mono is on or off";
+            return false;
+        }
+        step.on = words[2] == "on";
+        return true;
+    }
+    if (action == "sd") {
+        if (!count(2, "sd 0|1 FILE|none")) return false;
+        step.action = ScriptAction::Sd;
+        if (words[2] != "0" && words[2] != "1") {
+            problem = "the SD socket is 0 or 1";
+            return false;
+        }
+        step.socket = words[2][0] - '0';
+        step.file = words[3] == "none" ? std::string() : std::string(words[3]);
+        return true;
+    }
+    const std::pair<std::string_view, ScriptAction> fileActions[] = {{"tape", ScriptAction::Tape},
+                                                                     {"screenshot", ScriptAction::Screenshot},
+                                                                     {"snapshot", ScriptAction::Snapshot}};
+    for (const auto& [name, kind] : fileActions) {
+        if (action != name) continue;
+        const std::string form = std::string(name) + " FILE";
+        if (!count(1, form.c_str())) return false;
+        step.action = kind;
+        step.file = words[2];
+        return true;
+    }
+    problem = "no action is called \"" + std::string(action) + "\"";
+    return false;
+}
+
+} // namespace
+
+int KeyPositionByName(std::string_view name) {
+    if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9')))
+        return name[0];
+    for (const KeyName& k : KeyNames) {
+        if (k.name == name) return k.code;
+    }
+    return -1;
+}
+
+bool ParseEventScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error) {
+    std::istringstream in{std::string(text)};
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        ScriptStep step{};
+        std::string problem;
+        if (!ParseLine(line, step, problem)) {
+            if (problem.empty()) continue;
+            error = "line " + std::to_string(number) + ": " + problem;
+            return false;
+        }
+        if (!steps.empty() && step.at < steps.back().at) {
+            error = "line " + std::to_string(number) + ": time goes backwards";
+            return false;
+        }
+        steps.push_back(std::move(step));
+    }
+    return true;
+}
+
+bool LoadEventScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error) {
+    std::string text;
+    return ReadRegularFile(path, ScriptLimit, text, error) && ParseEventScript(text, steps, error);
+}
+
+} // namespace vokrel

@@ -1,0 +1,331 @@
+#include "core/snapshot.h"
+
+#include "cards/sd_card.h"
+#include "core/machine.h"
+#include "core/snapshot_state.h"
+#include "platform/host.h"
+#include "platform/linux/regular_file.h"
+#include "video/display.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+namespace vokrel {
+
+namespace {
+
+using snapshot::Reader;
+using snapshot::Writer;
+
+constexpr char Magic[8] = {'V', 'O', 'K', 'R', 'S', 'N', 'A', 'P'};
+constexpr size_t SectionHeaderSize = 12;
+constexpr size_t FileLimit = 16u << 20; // far above any snapshot; a bigger file is not one
+
+uint32_t Crc32(std::span<const uint8_t> bytes) {
+    return uint32_t(crc32(0L, bytes.data(), uInt(bytes.size())));
+}
+
+// --- The hardware a snapshot belongs to -------------------------------------------------------
+
+struct RomImage {
+    std::string setting; // the emu.ini key that names it
+    std::string file;
+    uint32_t size = 0;
+    uint32_t crc = 0;
+};
+
+struct Hardware {
+    int32_t SDslotnum = -1;
+    int32_t GameCardSlot = -1;
+    bool SpectrumEmu = false;
+    bool SDcartridge = false;
+    bool SDinterfaceV21 = false;
+    bool SDinterfaceLT = false;
+    bool GamerMode = false;
+    bool GameCardMode = false;
+    bool UseCartMem = false;
+    std::vector<RomImage> roms;
+};
+
+RomImage Rom(const char* setting, const std::string& file, std::span<const uint8_t> image) {
+    return {setting, file, uint32_t(image.size()), Crc32(image)};
+}
+
+// The machine's hardware as it runs now: the ROM images as they were loaded at the last reset.
+Hardware HardwareOf(const Machine& m) {
+    const Settings& s = m.settings;
+    Hardware h;
+    h.SDslotnum = SlotFitted(s.SDslotnum) ? s.SDslotnum : -1;
+    h.GameCardSlot = SlotFitted(s.GameCardSlot) ? s.GameCardSlot : -1;
+    h.SpectrumEmu = s.SpectrumEmu;
+    h.SDcartridge = s.SDcartridge;
+    h.SDinterfaceV21 = s.SDinterfaceV21;
+    h.SDinterfaceLT = s.SDinterfaceLT;
+    h.GamerMode = s.GamerMode;
+    h.GameCardMode = s.GameCardMode;
+    h.UseCartMem = s.UseCartMem;
+    const std::span<const uint8_t> sys(m.SysRom);
+    h.roms.push_back(Rom("SysLowROMfile", s.SysLowROMfile, sys.first(0x2000)));
+    h.roms.push_back(Rom("SysHighROMfile", s.SysHighROMfile, sys.last(0x2000)));
+    h.roms.push_back(Rom("ExtROMfile", s.ExtROMfile, m.ExtRom));
+    h.roms.push_back(Rom("CartROMfile", s.CartROMfile, m.CartRom));
+    if (h.SDslotnum >= 0 || h.SDcartridge) h.roms.push_back(Rom("SDiomemROM", s.SDiomemROM, m.sd.flash));
+    if (h.SpectrumEmu) h.roms.push_back(Rom("SpecyROMfile", s.SpecyROMfile, m.SpectrumRom));
+    if (h.GameCardSlot >= 0) h.roms.push_back(Rom("GameCardROM", s.GameCardROM, m.gameCard.rom));
+    return h;
+}
+
+template <class A> void Visit(A& a, Hardware& h) {
+    a(h.SDslotnum);
+    a(h.GameCardSlot);
+    for (bool* b : {&h.SpectrumEmu, &h.SDcartridge, &h.SDinterfaceV21, &h.SDinterfaceLT, &h.GamerMode,
+                    &h.GameCardMode, &h.UseCartMem})
+        a(*b);
+    uint32_t count = uint32_t(h.roms.size());
+    a(count);
+    a.Require(count <= 16);
+    if constexpr (A::Loading) h.roms.resize(a.Ok() ? count : 0);
+    for (RomImage& rom : h.roms) {
+        a.Text(rom.setting);
+        a.Text(rom.file);
+        a(rom.size);
+        a(rom.crc);
+    }
+}
+
+std::string SlotText(int32_t slot) {
+    return slot < 0 ? "nincs" : std::to_string(slot);
+}
+std::string FlagText(bool flag) {
+    return flag ? "TRUE" : "FALSE";
+}
+
+// Why a snapshot of hardware `saved` cannot go into a machine of hardware `now`; empty when it can.
+std::string Difference(const Hardware& saved, const Hardware& now) {
+    const auto differs = [](const char* key, const std::string& then, const std::string& today) {
+        return "A pillanatkép más hardverrel készült: " + std::string(key) + " = " + then + " (most " +
+               today + ").";
+    };
+    if (saved.SDslotnum != now.SDslotnum)
+        return differs("SDslotnum", SlotText(saved.SDslotnum), SlotText(now.SDslotnum));
+    if (saved.GameCardSlot != now.GameCardSlot)
+        return differs("GameCardSlot", SlotText(saved.GameCardSlot), SlotText(now.GameCardSlot));
+    const std::pair<const char*, std::pair<bool, bool>> flags[] = {
+        {"SpectrumEmu", {saved.SpectrumEmu, now.SpectrumEmu}},
+        {"SDcartridge", {saved.SDcartridge, now.SDcartridge}},
+        {"SDinterfaceV21", {saved.SDinterfaceV21, now.SDinterfaceV21}},
+        {"SDinterfaceLT", {saved.SDinterfaceLT, now.SDinterfaceLT}},
+        {"GamerMode", {saved.GamerMode, now.GamerMode}},
+        {"GameCardMode", {saved.GameCardMode, now.GameCardMode}},
+        {"UseCartMem", {saved.UseCartMem, now.UseCartMem}},
+    };
+    for (const auto& [key, values] : flags) {
+        if (values.first != values.second)
+            return differs(key, FlagText(values.first), FlagText(values.second));
+    }
+    for (const RomImage& rom : saved.roms) {
+        const RomImage* current = nullptr;
+        for (const RomImage& r : now.roms) {
+            if (r.setting == rom.setting) current = &r;
+        }
+        if (current == nullptr || current->size != rom.size || current->crc != rom.crc)
+            return "A pillanatkép más ROM-mal készült: " + rom.setting + " (" + rom.file + ").";
+    }
+    return {};
+}
+
+// --- Sections -------------------------------------------------------------------------------
+
+void AppendSection(std::vector<uint8_t>& file, const char* tag, const std::vector<uint8_t>& payload) {
+    Writer header;
+    header.Bytes(reinterpret_cast<const uint8_t*>(tag), 4);
+    header(uint32_t(payload.size()));
+    header(Crc32(payload));
+    file.insert(file.end(), header.bytes.begin(), header.bytes.end());
+    file.insert(file.end(), payload.begin(), payload.end());
+}
+
+const char* const Damaged = "A fájl nem Vokrel pillanatkép, vagy megsérült.";
+
+// Splits the file into its sections and checks their CRCs: every section the format has, each
+// once, and nothing else.
+bool SplitSections(std::span<const uint8_t> bytes, std::map<std::string, std::span<const uint8_t>>& sections,
+                   std::string& error) {
+    Reader header(bytes);
+    std::array<uint8_t, 8> magic{};
+    header.Bytes(magic);
+    uint32_t version = 0;
+    header(version);
+    if (!header.Ok() || std::memcmp(magic.data(), Magic, sizeof Magic) != 0 || version == 0) {
+        error = Damaged;
+        return false;
+    }
+    if (version > SnapshotFormatVersion) {
+        error = "A pillanatkép a Vokrel egy újabb változatával készült (" + std::to_string(version) +
+                ". formátum); ez a változat legfeljebb a " + std::to_string(SnapshotFormatVersion) +
+                ". formátumot olvassa.";
+        return false;
+    }
+    // Format 1 is the only one so far; a reader of each older format stays here when the format grows.
+    size_t at = sizeof Magic + 4;
+    while (at < bytes.size()) {
+        Reader section(bytes.subspan(at));
+        std::array<uint8_t, 4> tag{};
+        uint32_t length = 0, crc = 0;
+        section.Bytes(tag);
+        section(length);
+        section(crc);
+        if (!section.Ok() || length > bytes.size() - at - SectionHeaderSize) {
+            error = Damaged;
+            return false;
+        }
+        const auto payload = bytes.subspan(at + SectionHeaderSize, length);
+        const std::string name(tag.begin(), tag.end());
+        if (Crc32(payload) != crc || !sections.emplace(name, payload).second) {
+            error = Damaged;
+            return false;
+        }
+        at += SectionHeaderSize + length;
+    }
+    bool complete = sections.count("CONF") == 1 && sections.size() == snapshot::MachineSections().size() + 1;
+    for (const snapshot::Section& s : snapshot::MachineSections())
+        complete = complete && sections.count(s.tag) == 1;
+    if (!complete) error = Damaged;
+    return complete;
+}
+
+// Reads every machine section into `m`; true when each was read whole and every value made sense.
+bool ReadSections(Machine& m, const std::map<std::string, std::span<const uint8_t>>& sections) {
+    for (const snapshot::Section& s : snapshot::MachineSections()) {
+        Reader reader(sections.at(s.tag));
+        s.load(reader, m);
+        if (!reader.Ok() || !reader.AtEnd()) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool MakeSnapshot(Machine& m, std::vector<uint8_t>& bytes, std::string& error) {
+    if (m.settings.SDLPT) {
+        error = "Valódi (párhuzamos portra kötött) SD illesztővel futó gépről nem készíthető pillanatkép.";
+        return false;
+    }
+    bytes.assign(Magic, Magic + sizeof Magic);
+    Writer version;
+    version(SnapshotFormatVersion);
+    bytes.insert(bytes.end(), version.bytes.begin(), version.bytes.end());
+    Writer conf;
+    Hardware hardware = HardwareOf(m);
+    Visit(conf, hardware);
+    AppendSection(bytes, "CONF", conf.bytes);
+    for (const snapshot::Section& s : snapshot::MachineSections()) {
+        Writer part;
+        s.save(part, m);
+        AppendSection(bytes, s.tag, part.bytes);
+    }
+    return true;
+}
+
+bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& error) {
+    std::map<std::string, std::span<const uint8_t>> sections;
+    if (!SplitSections(bytes, sections, error)) return false;
+
+    Hardware saved;
+    Reader conf(sections.at("CONF"));
+    Visit(conf, saved);
+    if (!conf.Ok() || !conf.AtEnd()) {
+        error = Damaged;
+        return false;
+    }
+    if (m.settings.SDLPT) {
+        error = "Valódi (párhuzamos portra kötött) SD illesztővel futó gépbe nem tölthető pillanatkép.";
+        return false;
+    }
+    error = Difference(saved, HardwareOf(m));
+    if (!error.empty()) return false;
+
+    // Every part read once into a scratch machine: nothing of `m` changes unless all of it is good.
+    auto scratch = std::make_unique<Machine>();
+    VideoInit(*scratch);
+    if (!ReadSections(*scratch, sections)) {
+        error = Damaged;
+        return false;
+    }
+    for (const SdCard& card : scratch->sd.cards) {
+        if (!card.attached || card.sourceType == SdSocketEmpty) continue;
+        if (SdStoreSectors(m, card.sourcePath, card.sourceType) != int64_t(card.capacity)) {
+            error = "A pillanatkép SD kártyája nem érhető el, vagy megváltozott a mérete: " + card.sourcePath;
+            return false;
+        }
+    }
+
+    // Each socket holds the card it held then; its protocol state comes with the sections.
+    for (size_t i = 0; i < m.sd.cards.size(); ++i) {
+        const SdCard& then = scratch->sd.cards[i];
+        SdCard& now = m.sd.cards[i];
+        const bool same = now.attached == then.attached && now.sourceType == then.sourceType &&
+                          now.sourcePath == then.sourcePath && now.capacity == then.capacity;
+        if (same) continue;
+        if (then.attached && then.sourceType != SdSocketEmpty) {
+            SdCardAttach(m, now, then.sourcePath, then.sourceType, int32_t(i));
+        } else {
+            SdCardDetach(now);
+        }
+    }
+    ReadSections(m, sections);
+    m.FrameStart = m.platform.host ? m.platform.host->CounterNow() : 0;
+    return true;
+}
+
+bool SaveSnapshot(Machine& m, const std::string& path, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!MakeSnapshot(m, bytes, error)) return false;
+    // Written beside the target and renamed over it, so that a failed save leaves the old file.
+    const std::string temporary = path + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file) ok = (std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0) && ok;
+    if (file) ok = std::fclose(file) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        std::remove(temporary.c_str());
+        error = "A pillanatképet nem lehet elmenteni: " + path;
+    }
+    return ok;
+}
+
+bool LoadSnapshot(Machine& m, const std::string& path, std::string& error) {
+    struct stat info {};
+    const int fd = OpenRegularFile(path, info);
+    if (fd < 0) {
+        error = "A pillanatkép fájlt nem lehet megnyitni: " + path;
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    bool ok = uint64_t(info.st_size) <= FileLimit;
+    if (ok) {
+        bytes.resize(size_t(info.st_size));
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += size_t(n);
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        error = Damaged;
+        return false;
+    }
+    return RestoreSnapshot(m, bytes, error);
+}
+
+} // namespace vokrel
