@@ -429,6 +429,7 @@ var Module = {
 // What tests and benchmarks look at (tests/web/page_test.py, scripts/bench).
 window.vokrel = {
     ready,
+    get session() { return session; },
     tstates: () => call('vokrel_guest_tstates', 'number', [], []),
     frames: () => call('vokrel_guest_frames', 'number', [], []),
     setRunning: running => call('vokrel_set_running', null, ['number'], [running ? 1 : 0]),

@@ -14,8 +14,8 @@ constexpr double FrameClockGapLimitMs = 100;
 
 struct FrameClock {
     bool started = false;
-    double lastMs = 0;   // the previous callback's time stamp
-    double target = 0;   // guest T-states the previous callback ran to, with its fraction
+    double lastMs = 0; // the previous callback's time stamp
+    double target = 0; // guest T-states the previous callback ran to, with its fraction
 };
 
 // The guest time (T-states since the start) to run to at a callback at `nowMs` (the callback's
