@@ -56,9 +56,8 @@ function showStatus(text) {
 // --- The kept files --------------------------------------------------------------------------
 
 const Store = {
-    savedTime: 0,   // the card's modification time when last saved
-    syncing: null,  // the save under way
-    again: false,   // something changed during it
+    savedTime: 0,  // the card's modification time when last saved
+    syncing: null, // the save under way
 
     cardTime() {
         try {
@@ -68,40 +67,35 @@ const Store = {
         }
     },
 
-    // Saves what changed in /vokrel/store into IndexedDB; resolves once everything that changed
-    // before the call is kept.
+    // Saves what changed in /vokrel/store into IndexedDB, after the save under way if there is one.
     save() {
-        if (this.syncing) {
-            this.again = true;
-            return this.syncing.then(() => this.save());
-        }
+        if (this.syncing) return this.syncing.then(() => this.save());
         const time = this.cardTime();
-        this.syncing = new Promise(resolve => {
+        const saving = new Promise(resolve => {
             FS.syncfs(false, error => {
                 if (error) console.error('vokrel: the browser storage refused the card', error);
                 else this.savedTime = time;
-                this.syncing = null;
                 resolve();
             });
         });
-        return this.syncing;
+        this.syncing = saving;
+        saving.then(() => { if (this.syncing === saving) this.syncing = null; });
+        return saving;
     },
 
     // The guest writes the card through the machine's file calls; a look at its modification
     // time twice a second is enough to keep it.
     watch() {
-        setInterval(() => {
-            if (this.cardTime() !== this.savedTime && !this.syncing) this.save();
-        }, 500);
-        const saveNow = () => { if (this.cardTime() !== this.savedTime) this.save(); };
-        addEventListener('pagehide', saveNow);
-        document.addEventListener('visibilitychange', () => { if (document.hidden) saveNow(); });
+        const saveChanges = () => { if (this.cardTime() !== this.savedTime && !this.syncing) this.save(); };
+        setInterval(saveChanges, 500);
+        addEventListener('pagehide', saveChanges);
+        document.addEventListener('visibilitychange', () => { if (document.hidden) saveChanges(); });
     },
 
-    // Resolves once the card as it is now is kept.
+    // Resolves once the card as it is now is kept (or the browser refused to keep it).
     flush() {
-        if (this.cardTime() === this.savedTime && !this.syncing) return Promise.resolve();
-        return this.save().then(() => this.flush());
+        if (this.syncing) return this.syncing.then(() => this.flush());
+        return this.cardTime() === this.savedTime ? Promise.resolve() : this.save();
     },
 };
 
