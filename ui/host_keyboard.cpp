@@ -3,18 +3,11 @@
 #include "core/keyboard.h"
 #include "core/machine.h"
 
-#include <Qt>
-
 #include <array>
 
 namespace vokrel {
 
 namespace {
-
-// Windows virtual-key codes that the guest matrix does not use but the host keyboard sends.
-constexpr int VkPageUp = 33, VkPageDown = 34, VkLeftWin = 91, VkRightWin = 92, VkApps = 93, VkNumpad0 = 96,
-              VkMultiply = 106, VkAdd = 107, VkSubtract = 109, VkDecimal = 110, VkDivide = 111, VkF1 = 0x70,
-              VkF10 = 0x79, VkF12 = 0x7B, VkNumLock = 144, VkScroll = 145;
 
 struct Position {
     uint32_t evdev;
@@ -22,6 +15,7 @@ struct Position {
 };
 
 using namespace key;
+using namespace hostkey;
 
 // The Hungarian layout by physical position (Linux input-event codes). Letters are listed too:
 // they are used when the host layout gives no Latin letter there, and under AltGr.
@@ -67,13 +61,18 @@ bool IsLetterPosition(uint32_t evdev) {
     return (evdev >= 16 && evdev <= 25) || (evdev >= 30 && evdev <= 38) || (evdev >= 44 && evdev <= 50);
 }
 
-// Keypad keys that change with Num Lock: Qt reports what the key means now.
+// Keypad keys that change with Num Lock: the host reports what the key means now.
 bool IsNumLockKeypad(uint32_t evdev) {
     return (evdev >= 71 && evdev <= 83 && evdev != 74 && evdev != 78);
 }
 
-int64_t HeldKey(uint32_t evdevCode, int qtKey) {
-    return evdevCode != 0 ? int64_t(evdevCode) : -int64_t(qtKey) - 1;
+bool IsAltGr(const HostKey& key) {
+    return key.evdev == RightAltCode || (key.evdev == 0 && key.altGr);
+}
+
+int64_t HeldKey(const HostKey& key) {
+    if (key.evdev != 0) return int64_t(key.evdev);
+    return key.altGr ? -1 : -int64_t(key.meaning) - 2;
 }
 
 } // namespace
@@ -85,46 +84,10 @@ int HungarianKeyAt(uint32_t evdevCode) {
     return 0;
 }
 
-int VirtualKeyOfQtKey(int qtKey, bool keypad) {
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return 'A' + (qtKey - Qt::Key_A);
-    if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return (keypad ? VkNumpad0 : '0') + (qtKey - Qt::Key_0);
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return VkF1 + (qtKey - Qt::Key_F1);
-    switch (qtKey) {
-    case Qt::Key_Escape: return Escape;
-    case Qt::Key_Tab: return Oem102; // as by position
-    case Qt::Key_Backspace: return Back;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return Return;
-    case Qt::Key_Insert: return Insert;
-    case Qt::Key_Delete: return Delete;
-    case Qt::Key_Home: return Home;
-    case Qt::Key_End: return End;
-    case Qt::Key_Left: return Left;
-    case Qt::Key_Up: return Up;
-    case Qt::Key_Right: return Right;
-    case Qt::Key_Down: return Down;
-    case Qt::Key_PageUp: return VkPageUp;
-    case Qt::Key_PageDown: return VkPageDown;
-    case Qt::Key_Shift: return Shift;
-    case Qt::Key_Control: return Control;
-    case Qt::Key_Alt: return Menu;
-    case Qt::Key_CapsLock: return Capital;
-    case Qt::Key_Space: return Space;
-    case Qt::Key_Comma: return keypad ? VkDecimal : OemComma;
-    case Qt::Key_Period: return keypad ? VkDecimal : OemPeriod;
-    case Qt::Key_Minus: return keypad ? VkSubtract : OemMinus;
-    case Qt::Key_Plus: return VkAdd;
-    case Qt::Key_Asterisk: return VkMultiply;
-    case Qt::Key_Slash: return VkDivide;
-    default: return 0;
-    }
-}
-
-int HostKeyboard::CodeFor(uint32_t evdevCode, int qtKey, bool keypad) const {
-    if (evdevCode == 0 || IsNumLockKeypad(evdevCode)) return VirtualKeyOfQtKey(qtKey, keypad);
-    if (IsLetterPosition(evdevCode) && !altGr_ && qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-        return 'A' + (qtKey - Qt::Key_A);
-    return HungarianKeyAt(evdevCode);
+int HostKeyboard::CodeFor(const HostKey& key) const {
+    if (key.evdev == 0 || IsNumLockKeypad(key.evdev)) return key.meaning;
+    if (IsLetterPosition(key.evdev) && !altGr_ && key.letter >= 'A' && key.letter <= 'Z') return key.letter;
+    return HungarianKeyAt(key.evdev);
 }
 
 // A message as Windows sends it for the current modifiers: with Alt held and no Control a system
@@ -140,16 +103,16 @@ void HostKeyboard::Send(int virtualKey, bool down) {
     }
 }
 
-WindowKey HostKeyboard::Press(uint32_t evdevCode, int qtKey, bool keypad, bool autoRepeat) {
+WindowKey HostKeyboard::Press(const HostKey& key, bool autoRepeat) {
     if (autoRepeat) return WindowKey::None;
-    const int64_t id = HeldKey(evdevCode, qtKey);
-    if (evdevCode == RightAltCode || (evdevCode == 0 && qtKey == Qt::Key_AltGr)) {
+    const int64_t id = HeldKey(key);
+    if (IsAltGr(key)) {
         altGr_ = true;
         held_[id] = Menu;
         Send(Menu, true);
         return WindowKey::None;
     }
-    const int code = CodeFor(evdevCode, qtKey, keypad);
+    const int code = CodeFor(key);
     if (code == 0) return WindowKey::None;
     if (code == Menu) leftAlt_ = true;
     if (code == Control) ++controls_;
@@ -162,12 +125,11 @@ WindowKey HostKeyboard::Press(uint32_t evdevCode, int qtKey, bool keypad, bool a
     return WindowKey::None;
 }
 
-void HostKeyboard::Release(uint32_t evdevCode, int qtKey, bool keypad, bool autoRepeat) {
+void HostKeyboard::Release(const HostKey& key, bool autoRepeat) {
     if (autoRepeat) return;
-    const auto it = held_.find(HeldKey(evdevCode, qtKey));
-    const bool wasAltGr = evdevCode == RightAltCode || (evdevCode == 0 && qtKey == Qt::Key_AltGr);
-    const int code =
-        it != held_.end() ? it->second : (wasAltGr ? int(Menu) : CodeFor(evdevCode, qtKey, keypad));
+    const auto it = held_.find(HeldKey(key));
+    const bool wasAltGr = IsAltGr(key);
+    const int code = it != held_.end() ? it->second : (wasAltGr ? int(Menu) : CodeFor(key));
     if (it != held_.end()) held_.erase(it);
     if (code == 0) return;
     Send(code, false);

@@ -15,6 +15,9 @@
 //   on Windows.
 // - F9 (reset) and F11 (full screen) are the window's; their key-ups still reach the guest, where
 //   they change nothing.
+//
+// The unit knows no window system: the desktop program (ui/qt_keys.h) and the browser page
+// (platform/web/web_keys.h) each describe their key events as a HostKey.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +27,28 @@ namespace vokrel {
 
 struct Machine;
 
+// Windows virtual-key codes that the guest matrix does not use but host keyboards send (the
+// matrix's own codes are in core/keyboard.h).
+namespace hostkey {
+constexpr int VkPageUp = 33, VkPageDown = 34, VkLeftWin = 91, VkRightWin = 92, VkApps = 93, VkNumpad0 = 96,
+              VkMultiply = 106, VkAdd = 107, VkSubtract = 109, VkDecimal = 110, VkDivide = 111, VkF1 = 0x70,
+              VkF10 = 0x79, VkF12 = 0x7B, VkNumLock = 144, VkScroll = 145;
+} // namespace hostkey
+
 // The virtual-key code a Hungarian layout gives the key at a Linux input-event code (the evdev
 // code, which is X11's key code minus 8); 0 for keys without one. The right Alt key has none:
 // HostKeyboard treats it as AltGr.
 int HungarianKeyAt(uint32_t evdevCode);
 
-// The virtual-key code of a Qt key, for events that carry no scan code; 0 when there is none.
-int VirtualKeyOfQtKey(int qtKey, bool keypad);
+// A key event as the host describes it.
+struct HostKey {
+    uint32_t evdev = 0; // the physical key as a Linux input-event code; 0 when unknown
+    char letter = 0;    // 'A'..'Z': the Latin letter the host layout gives the key; 0 when none
+    // The virtual-key code of what the key means on the host layout now, for keys without a
+    // known position and for keypad keys that change with Num Lock; 0 when none.
+    int meaning = 0;
+    bool altGr = false; // for a key without a known position: the host calls it AltGr
+};
 
 // What the main window does with a key itself.
 enum class WindowKey { None, Reset, FullScreen };
@@ -39,26 +57,24 @@ class HostKeyboard {
 public:
     explicit HostKeyboard(Machine& m) : m_(m) {}
 
-    // A key event: `evdevCode` is the physical key (0 when unknown), `qtKey` the key the host
-    // layout gives it, `keypad` whether it lies on the numeric keypad. Auto-repeats are ignored:
-    // the guest scans the matrix and repeats by itself.
-    WindowKey Press(uint32_t evdevCode, int qtKey, bool keypad, bool autoRepeat);
-    void Release(uint32_t evdevCode, int qtKey, bool keypad, bool autoRepeat);
+    // A key event. Auto-repeats are ignored: the guest scans the matrix and repeats by itself.
+    WindowKey Press(const HostKey& key, bool autoRepeat);
+    void Release(const HostKey& key, bool autoRepeat);
 
     // Every guest key up and every modifier forgotten: the window lost the focus, and the keys
     // released meanwhile never reach it.
     void ReleaseAll();
 
 private:
-    int CodeFor(uint32_t evdevCode, int qtKey, bool keypad) const;
+    int CodeFor(const HostKey& key) const;
     void Send(int virtualKey, bool down);
 
     Machine& m_;
     bool leftAlt_ = false;
     bool altGr_ = false;
     int controls_ = 0; // Control keys held
-    // The code sent at each key's press, by physical key (or Qt key when there is no scan code),
-    // so that its release sends the same code whatever changed in between.
+    // The code sent at each key's press, by physical key (or by meaning when there is no known
+    // position), so that its release sends the same code whatever changed in between.
     std::unordered_map<int64_t, int> held_;
 };
 

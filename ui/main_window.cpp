@@ -10,6 +10,7 @@
 #include "platform/qt/qt_pointer.h"
 #include "ui/debugger_dialog.h"
 #include "ui/file_chooser.h"
+#include "ui/qt_keys.h"
 #include "ui/settings_dialog.h"
 #include "ui/toolbar.h"
 #include "ui/video_view.h"
@@ -27,17 +28,6 @@
 namespace vokrel {
 
 namespace {
-
-// Qt's scan code on Linux is the X11 key code: the input-event (evdev) code plus 8. Events made up
-// by a program may carry none.
-uint32_t EvdevCode(const QKeyEvent* event) {
-    const quint32 scan = event->nativeScanCode();
-    return scan >= 8 ? scan - 8 : 0;
-}
-
-bool Keypad(const QKeyEvent* event) {
-    return event->modifiers().testFlag(Qt::KeypadModifier);
-}
 
 enum class FileType { None, Tape, DiskImage };
 
@@ -195,7 +185,7 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    switch (keyboard_.Press(EvdevCode(event), event->key(), Keypad(event), event->isAutoRepeat())) {
+    switch (keyboard_.Press(HostKeyOf(*event), event->isAutoRepeat())) {
     case WindowKey::Reset: m_.ResetRequested.store(true, std::memory_order_relaxed); break;
     case WindowKey::FullScreen: ToggleFullScreen(); break;
     case WindowKey::None: break;
@@ -204,7 +194,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
-    keyboard_.Release(EvdevCode(event), event->key(), Keypad(event), event->isAutoRepeat());
+    keyboard_.Release(HostKeyOf(*event), event->isAutoRepeat());
     event->accept();
 }
 

@@ -3,6 +3,8 @@
 // 24 x 27 pictures.
 #pragma once
 
+#include "ui/toolbar_commands.h"
+
 #include <QIcon>
 
 #include <array>
@@ -12,17 +14,6 @@ class QToolBar;
 class QWidget;
 
 namespace vokrel {
-
-// Commands of the toolbar buttons.
-enum Command : int {
-    CommandLoadTape = 40000,
-    CommandSdCard = 40001,
-    CommandScreenshot = 40002,
-    CommandDebugger = 40003,
-    CommandSettings = 40004,
-    CommandColourSwitch = 40005,
-    CommandReset = 40006,
-};
 
 enum class ToolbarStyle { Button, CheckButton, Separator };
 
@@ -45,15 +36,6 @@ constexpr std::array<ToolbarEntry, 9> ToolbarEntries = {{
     {  3, CommandReset,        ToolbarStyle::Button      },
 }};
 // clang-format on
-
-// The tooltips in command order 40000..40006; the text of a command is entry command - 40000.
-constexpr const char ToolbarTooltips[] = "CAS direkt betöltése\0"
-                                         "SD kártya behelyezése\0"
-                                         "Képernyőmentés\0"
-                                         "Debugger\0"
-                                         "Beállítások\0"
-                                         "Színkapcsoló\0"
-                                         "Reset\0";
 
 constexpr int ToolbarImageWidth = 24;
 constexpr int ToolbarImageHeight = 27;

@@ -3,8 +3,9 @@
 #include "core/keyboard.h"
 #include "core/machine.h"
 #include "ui/host_keyboard.h"
+#include "ui/qt_keys.h"
 
-#include <Qt>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -37,8 +38,7 @@ constexpr uint32_t Grave = 41, Key1 = 2, Key0 = 11, Minus = 12, Equal = 13, Back
 
 struct SingleKey {
     const char* name;
-    uint32_t evdev;
-    int qtKey; // what the host layout gives the key
+    HostKey key; // the physical key, and the letter the host layout gives it
     Position guest;
 };
 
@@ -52,134 +52,183 @@ TEST_P(SingleKeyTest, PressesOnePositionAndReleasesIt) {
     const SingleKey& c = GetParam();
     Machine m;
     HostKeyboard keyboard(m);
-    EXPECT_EQ(keyboard.Press(c.evdev, c.qtKey, false, false), WindowKey::None);
+    EXPECT_EQ(keyboard.Press(c.key, false), WindowKey::None);
     EXPECT_EQ(Pressed(m), std::set<Position>{c.guest});
-    keyboard.Release(c.evdev, c.qtKey, false, false);
+    keyboard.Release(c.key, false);
     EXPECT_TRUE(Pressed(m).empty());
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Keys, SingleKeyTest, testing::Values(
     // Letters follow the host layout: the key labelled Y types Y on a US and Z on a German keyboard.
-    SingleKey{"UsY",            code::Y,          Qt::Key_Y,            {6, 6}},
-    SingleKey{"HungarianZ",     code::Y,          Qt::Key_Z,            {2, 4}},
-    SingleKey{"UsZ",            code::Z,          Qt::Key_Z,            {2, 4}},
-    SingleKey{"HungarianY",     code::Z,          Qt::Key_Y,            {6, 6}},
+    SingleKey{"UsY", {code::Y, 'Y'}, {6, 6}},
+    SingleKey{"HungarianZ", {code::Y, 'Z'}, {2, 4}},
+    SingleKey{"UsZ", {code::Z, 'Z'}, {2, 4}},
+    SingleKey{"HungarianY", {code::Z, 'Y'}, {6, 6}},
     // A layout without Latin letters falls back to the position.
-    SingleKey{"CyrillicA",      code::A,          0x0424 /* Ф */,       {4, 6}},
+    SingleKey{"CyrillicA", {code::A}, {4, 6}},
     // Every other key by position, as a Hungarian keyboard has it.
-    SingleKey{"ZeroLeftOfOne",  code::Grave,      Qt::Key_QuoteLeft,    {0, 3}},
-    SingleKey{"ODiaeresis",     code::Key0,       Qt::Key_0,            {1, 6}},
-    SingleKey{"UDiaeresis",     code::Minus,      Qt::Key_Minus,        {1, 3}},
-    SingleKey{"OAcute",         code::Equal,      Qt::Key_Equal,        {1, 5}},
-    SingleKey{"ODoubleAcute",   code::BraceLeft,  Qt::Key_BracketLeft,  {3, 3}},
-    SingleKey{"UAcute",         code::BraceRight, Qt::Key_BracketRight, {3, 5}},
-    SingleKey{"EAcute",         code::Semicolon,  Qt::Key_Semicolon,    {5, 6}},
-    SingleKey{"AAcute",         code::Apostrophe, Qt::Key_Apostrophe,   {5, 3}},
-    SingleKey{"UDoubleAcute",   code::Backslash,  Qt::Key_Backslash,    {5, 5}},
-    SingleKey{"IAcute102nd",    code::Key102nd,   Qt::Key_Less,         {0, 5}},
-    SingleKey{"IAcuteOnTab",    15,               Qt::Key_Tab,          {0, 5}},
-    SingleKey{"MinusRightOfDot", code::Slash,     Qt::Key_Slash,        {7, 6}},
-    SingleKey{"ReturnKey",      code::Enter,      Qt::Key_Return,       {5, 4}},
-    SingleKey{"ShiftKey",       code::LeftShift,  Qt::Key_Shift,        {6, 3}},
-    SingleKey{"ControlKey",     code::LeftCtrl,   Qt::Key_Control,      {7, 4}},
-    SingleKey{"CapsLockKey",    code::CapsLock,   Qt::Key_CapsLock,     {6, 5}},
-    SingleKey{"UpKey",          code::Up,         Qt::Key_Up,           {8, 1}},
+    SingleKey{"ZeroLeftOfOne", {code::Grave}, {0, 3}},
+    SingleKey{"ODiaeresis", {code::Key0}, {1, 6}},
+    SingleKey{"UDiaeresis", {code::Minus}, {1, 3}},
+    SingleKey{"OAcute", {code::Equal}, {1, 5}},
+    SingleKey{"ODoubleAcute", {code::BraceLeft}, {3, 3}},
+    SingleKey{"UAcute", {code::BraceRight}, {3, 5}},
+    SingleKey{"EAcute", {code::Semicolon}, {5, 6}},
+    SingleKey{"AAcute", {code::Apostrophe}, {5, 3}},
+    SingleKey{"UDoubleAcute", {code::Backslash}, {5, 5}},
+    SingleKey{"IAcute102nd", {code::Key102nd}, {0, 5}},
+    SingleKey{"IAcuteOnTab", {15}, {0, 5}},
+    SingleKey{"MinusRightOfDot", {code::Slash}, {7, 6}},
+    SingleKey{"ReturnKey", {code::Enter}, {5, 4}},
+    SingleKey{"ShiftKey", {code::LeftShift}, {6, 3}},
+    SingleKey{"ControlKey", {code::LeftCtrl}, {7, 4}},
+    SingleKey{"CapsLockKey", {code::CapsLock}, {6, 5}},
+    SingleKey{"UpKey", {code::Up}, {8, 1}},
     // Backspace is the guest's Delete, End its Escape.
-    SingleKey{"BackspaceIsDelete", code::Backspace, Qt::Key_Backspace,  {5, 0}},
-    SingleKey{"EndIsEscape",    code::End,        Qt::Key_End,          {7, 3}},
-    // An event without a scan code goes by the Qt key.
-    SingleKey{"NoScanCode",     0,                Qt::Key_A,            {4, 6}}),
+    SingleKey{"BackspaceIsDelete", {code::Backspace}, {5, 0}},
+    SingleKey{"EndIsEscape", {code::End}, {7, 3}},
+    // An event without a scan code goes by what the key means.
+    SingleKey{"NoScanCode", {0, 0, 'A'}, {4, 6}}),
     [](const testing::TestParamInfo<SingleKey>& info) { return std::string(info.param.name); });
 // clang-format on
 
 struct KeyboardFixture : testing::Test {
     Machine m;
     HostKeyboard keyboard{m};
-    WindowKey Press(uint32_t evdev, int qtKey = 0) { return keyboard.Press(evdev, qtKey, false, false); }
-    void Release(uint32_t evdev, int qtKey = 0) { keyboard.Release(evdev, qtKey, false, false); }
+    WindowKey Press(uint32_t evdev, char letter = 0) { return keyboard.Press({evdev, letter}, false); }
+    void Release(uint32_t evdev, char letter = 0) { keyboard.Release({evdev, letter}, false); }
 };
 
 TEST_F(KeyboardFixture, RightAltIsAltGrOnEveryLayout) {
-    Press(code::RightAlt, Qt::Key_Alt); // a US layout calls it plain Alt
+    Press(code::RightAlt); // a US layout calls it plain Alt
     EXPECT_TRUE(Pressed(m).empty()) << "AltGr itself presses no guest key";
-    Press(code::V, Qt::Key_V);
+    Press(code::V, 'V');
     EXPECT_EQ(Pressed(m), (std::set<Position>{{2, 5}})) << "AltGr+V is the at sign";
-    Release(code::V, Qt::Key_V);
+    Release(code::V, 'V');
     EXPECT_TRUE(Pressed(m).empty());
-    Release(code::RightAlt, Qt::Key_Alt);
+    Release(code::RightAlt);
     EXPECT_TRUE(Pressed(m).empty());
 }
 
+TEST_F(KeyboardFixture, AnAltGrWithoutPositionIsAltGrToo) {
+    const HostKey altGr{0, 0, 0, true};
+    keyboard.Press(altGr, false);
+    Press(code::V, 'V');
+    EXPECT_EQ(Pressed(m), (std::set<Position>{{2, 5}}));
+    Release(code::V, 'V');
+    keyboard.Release(altGr, false);
+    Press(code::V, 'V');
+    EXPECT_EQ(Pressed(m), (std::set<Position>{{6, 7}})) << "AltGr was let go";
+}
+
 TEST_F(KeyboardFixture, ReleasingAltGrFirstLetsGoOfItsSymbolAndShift) {
-    Press(code::RightAlt, Qt::Key_AltGr);
-    Press(code::Key1, Qt::Key_1);
+    Press(code::RightAlt);
+    Press(code::Key1);
     EXPECT_EQ(Pressed(m), (std::set<Position>{{1, 0}, {6, 3}}))
         << "AltGr+1 is the caret with the guest Shift";
-    Release(code::RightAlt, Qt::Key_AltGr);
+    Release(code::RightAlt);
     EXPECT_TRUE(Pressed(m).empty()) << "1 is still held";
-    Release(code::Key1, Qt::Key_1);
+    Release(code::Key1);
     EXPECT_TRUE(Pressed(m).empty());
 }
 
 TEST_F(KeyboardFixture, UnderAltGrKeysGoByPositionAndOthersTypeNothing) {
     Press(code::RightAlt);
-    Press(code::Z, Qt::Key_Z); // labelled Z on a US keyboard, Y on a Hungarian one: AltGr makes it '>'
+    Press(code::Z, 'Z'); // labelled Z on a US keyboard, Y on a Hungarian one: AltGr makes it '>'
     EXPECT_EQ(Pressed(m), (std::set<Position>{{4, 5}, {6, 3}}));
-    Release(code::Z, Qt::Key_Z);
-    Press(code::K, Qt::Key_K);
+    Release(code::Z, 'Z');
+    Press(code::K, 'K');
     EXPECT_TRUE(Pressed(m).empty());
 }
 
 TEST_F(KeyboardFixture, LeftAltSendsSystemKeysThatPressAsUsual) {
-    Press(code::LeftAlt, Qt::Key_Alt);
-    Press(code::K, Qt::Key_K);
+    Press(code::LeftAlt);
+    Press(code::K, 'K');
     EXPECT_EQ(Pressed(m), (std::set<Position>{{7, 0}, {5, 1}}));
-    Release(code::K, Qt::Key_K);
-    Release(code::LeftAlt, Qt::Key_Alt);
+    Release(code::K, 'K');
+    Release(code::LeftAlt);
     EXPECT_TRUE(Pressed(m).empty());
 }
 
 TEST_F(KeyboardFixture, ControlWithAltIsAltGr) {
-    Press(code::LeftCtrl, Qt::Key_Control);
-    Press(code::LeftAlt, Qt::Key_Alt);
-    Press(code::V, Qt::Key_V);
+    Press(code::LeftCtrl);
+    Press(code::LeftAlt);
+    Press(code::V, 'V');
     EXPECT_EQ(Pressed(m), (std::set<Position>{{2, 5}}));
 }
 
 TEST_F(KeyboardFixture, F9AndF11BelongToTheWindowUnlessAltIsHeld) {
-    EXPECT_EQ(Press(code::F9, Qt::Key_F9), WindowKey::Reset);
-    Release(code::F9, Qt::Key_F9);
-    EXPECT_EQ(Press(code::F11, Qt::Key_F11), WindowKey::FullScreen);
-    Release(code::F11, Qt::Key_F11);
-    Press(code::LeftAlt, Qt::Key_Alt);
-    EXPECT_EQ(Press(code::F9, Qt::Key_F9), WindowKey::None) << "Alt+F9 is a system key for the guest";
+    EXPECT_EQ(Press(code::F9), WindowKey::Reset);
+    Release(code::F9);
+    EXPECT_EQ(Press(code::F11), WindowKey::FullScreen);
+    Release(code::F11);
+    Press(code::LeftAlt);
+    EXPECT_EQ(Press(code::F9), WindowKey::None) << "Alt+F9 is a system key for the guest";
     EXPECT_EQ(Pressed(m), (std::set<Position>{{7, 0}}));
 }
 
 TEST_F(KeyboardFixture, AutoRepeatsChangeNothing) {
-    Press(code::A, Qt::Key_A);
-    keyboard.Release(code::A, Qt::Key_A, false, true);
-    keyboard.Press(code::A, Qt::Key_A, false, true);
+    Press(code::A, 'A');
+    keyboard.Release({code::A, 'A'}, true);
+    keyboard.Press({code::A, 'A'}, true);
     EXPECT_EQ(Pressed(m), (std::set<Position>{{4, 6}}));
 }
 
 TEST_F(KeyboardFixture, AReleaseSendsTheCodeOfItsPress) {
-    Press(code::Y, Qt::Key_Y); // Y on a US layout
-    Press(code::RightAlt);     // under AltGr this position would be Z
-    Release(code::Y, Qt::Key_Y);
+    Press(code::Y, 'Y');   // Y on a US layout
+    Press(code::RightAlt); // under AltGr this position would be Z
+    Release(code::Y, 'Y');
     EXPECT_TRUE(Pressed(m).empty());
 }
 
 TEST_F(KeyboardFixture, ReleaseAllLetsGoOfEveryKeyAndModifier) {
-    Press(code::LeftShift, Qt::Key_Shift);
-    Press(code::LeftAlt, Qt::Key_Alt);
-    Press(code::A, Qt::Key_A);
+    Press(code::LeftShift);
+    Press(code::LeftAlt);
+    Press(code::A, 'A');
     keyboard.ReleaseAll();
     EXPECT_TRUE(Pressed(m).empty());
-    Press(code::V, Qt::Key_V); // Alt is forgotten: a plain V
+    Press(code::V, 'V'); // Alt is forgotten: a plain V
     EXPECT_EQ(Pressed(m), (std::set<Position>{{6, 7}}));
 }
+
+// What a Qt key event tells the host keyboard.
+struct QtEventCase {
+    const char* name;
+    int qtKey;
+    Qt::KeyboardModifiers modifiers;
+    quint32 scanCode; // X11 key code: evdev + 8; 0 for an event without one
+    HostKey expected;
+};
+
+void PrintTo(const QtEventCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class QtEventTest : public testing::TestWithParam<QtEventCase> {};
+
+TEST_P(QtEventTest, DescribesTheKey) {
+    const QtEventCase& c = GetParam();
+    const QKeyEvent event(QEvent::KeyPress, c.qtKey, c.modifiers, c.scanCode, 0, 0);
+    const HostKey key = HostKeyOf(event);
+    EXPECT_EQ(key.evdev, c.expected.evdev);
+    EXPECT_EQ(key.letter, c.expected.letter);
+    EXPECT_EQ(key.meaning, c.expected.meaning);
+    EXPECT_EQ(key.altGr, c.expected.altGr);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Events, QtEventTest, testing::Values(
+    QtEventCase{"LetterZ",       Qt::Key_Z,      Qt::NoModifier,     code::Z + 8, {code::Z, 'Z', 'Z'}},
+    QtEventCase{"CyrillicLetter", 0x0424,        Qt::NoModifier,     code::A + 8, {code::A, 0, 0}},
+    QtEventCase{"KeypadSeven",   Qt::Key_7,      Qt::KeypadModifier, 79 + 8,      {79, 0, hostkey::VkNumpad0 + 7}},
+    QtEventCase{"KeypadHome",    Qt::Key_Home,   Qt::KeypadModifier, 79 + 8,      {79, 0, key::Home}},
+    QtEventCase{"KeypadComma",   Qt::Key_Comma,  Qt::KeypadModifier, 83 + 8,      {83, 0, hostkey::VkDecimal}},
+    QtEventCase{"AltGrNoScan",   Qt::Key_AltGr,  Qt::NoModifier,     0,           {0, 0, 0, true}},
+    QtEventCase{"TabNoScan",     Qt::Key_Tab,    Qt::NoModifier,     0,           {0, 0, key::Oem102}},
+    QtEventCase{"F11",           Qt::Key_F11,    Qt::NoModifier,     code::F11 + 8, {code::F11, 0, key::F11}}),
+    [](const testing::TestParamInfo<QtEventCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace
 } // namespace vokrel

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_pointer.h"
+#include "platform/pointer_recorder.h"
 
 namespace vokrel {
 
@@ -6,26 +6,26 @@ namespace {
 constexpr auto Relaxed = std::memory_order_relaxed;
 }
 
-void QtPointer::Moved(int32_t x, int32_t y) {
+void PointerRecorder::Moved(int32_t x, int32_t y) {
     position_.store(uint64_t(uint32_t(x)) << 32 | uint32_t(y), Relaxed);
     inside_.store(true, Relaxed);
 }
 
-void QtPointer::Left() {
+void PointerRecorder::Left() {
     inside_.store(false, Relaxed);
 }
 
-void QtPointer::Button(bool left, bool pressed) {
+void PointerRecorder::Button(bool left, bool pressed) {
     (left ? leftDown_ : rightDown_).store(pressed, Relaxed);
     if (pressed) (left ? leftClicked_ : rightClicked_).store(true, Relaxed);
 }
 
-void QtPointer::ReleaseButtons() {
+void PointerRecorder::ReleaseButtons() {
     leftDown_.store(false, Relaxed);
     rightDown_.store(false, Relaxed);
 }
 
-PointerSample QtPointer::Sample(uint64_t) {
+PointerSample PointerRecorder::Sample(uint64_t) {
     PointerSample s;
     s.inside = inside_.load(Relaxed);
     const uint64_t position = position_.load(Relaxed);

@@ -1,0 +1,206 @@
+// vokrel-web: the machine on a web page. main() starts it as the desktop program does (settings,
+// sockets, reset) in the page's file system, whose start directory the page has filled with the
+// built-in firmware, emu.ini and the card kept in the browser; then the page's frame callback
+// (requestAnimationFrame) runs the guest with the synchronous drive, up to the wall time that has
+// passed, and draws the newest frame. The functions below are what the page (web/page.js) calls:
+// keys, pointer, toolbar commands, files, and a few looks inside for tests and benchmarks.
+#include "cards/sd_interface.h"
+#include "core/emulation.h"
+#include "core/image_loader.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "core/program_start.h"
+#include "core/settings_file.h"
+#include "platform/pointer_recorder.h"
+#include "platform/web/frame_clock.h"
+#include "platform/web/web_audio.h"
+#include "platform/web/web_frame_sink.h"
+#include "platform/web/web_host.h"
+#include "platform/web/web_keys.h"
+#include "ui/host_keyboard.h"
+#include "ui/list_entry.h"
+#include "ui/toolbar_commands.h"
+#include "video/scaler.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <memory>
+#include <string>
+
+using namespace vokrel;
+
+extern "C" {
+// platform/web/web_host.js
+void vokrel_canvas_draw(const uint8_t* rgba);
+// web/page.js: the machine is ready; `session` goes with every call below.
+void vokrel_page_started(void* session);
+}
+
+namespace {
+
+// The page's start directory, filled by the page before main() runs.
+constexpr const char* StartDirectory = "/vokrel";
+
+struct WebSession {
+    Machine m;
+    WebHost host;
+    WebFrameSink frames;
+    WebAudio audio;
+    PointerRecorder pointer;
+    HostKeyboard keyboard{m};
+    FrameClock clock;
+    bool running = true; // false: the page holds the guest (tests step it themselves)
+
+    WebSession() {
+        m.platform.host = &host;
+        m.platform.frames = &frames;
+        m.platform.audio = &audio;
+        m.platform.pointer = &pointer;
+        m.Pacing = false; // the frame callback paces the guest
+    }
+};
+
+void DrawNewest(WebSession& s) {
+    if (s.frames.TakeFresh()) vokrel_canvas_draw(reinterpret_cast<const uint8_t*>(s.frames.Rgba().data()));
+}
+
+EM_BOOL OnAnimationFrame(double timeMs, void* data) {
+    WebSession& s = *static_cast<WebSession*>(data);
+    if (!s.running || s.host.Holding()) {
+        FrameClockRestart(s.clock);
+    } else {
+        RunUntil(s.m, FrameClockTarget(s.clock, timeMs, s.m.TotalTStates));
+    }
+    DrawNewest(s);
+    return EM_TRUE;
+}
+
+// A text setting of emu.ini by its key; false when there is none of that name.
+bool SetTextSetting(Settings& settings, std::string_view key, const char* value) {
+    for (const SettingEntry& entry : SettingsTable(settings)) {
+        if (entry.key != key) continue;
+        const auto* text = std::get_if<TextSetting>(&entry.variable);
+        if (text == nullptr) return false;
+        *text->text = std::string(value).substr(0, text->limit);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+// Keys: KeyboardEvent.code and .key. Returns 1 when the page is to switch full screen (F11); F9
+// resets here.
+EMSCRIPTEN_KEEPALIVE int vokrel_key(WebSession* s, const char* code, const char* key, int down, int repeat) {
+    const HostKey hostKey = DomHostKey(code, key);
+    if (!down) {
+        s->keyboard.Release(hostKey, repeat != 0);
+        return 0;
+    }
+    switch (s->keyboard.Press(hostKey, repeat != 0)) {
+    case WindowKey::Reset: s->m.ResetRequested.store(true, std::memory_order_relaxed); return 0;
+    case WindowKey::FullScreen: return 1;
+    case WindowKey::None: return 0;
+    }
+    return 0;
+}
+
+// The page lost the focus: the keys and buttons released meanwhile never reach it.
+EMSCRIPTEN_KEEPALIVE void vokrel_focus_lost(WebSession* s) {
+    s->keyboard.ReleaseAll();
+    s->pointer.ReleaseButtons();
+}
+
+// The cursor over the picture, in picture pixels (the unscaled 592 x 512 frame).
+EMSCRIPTEN_KEEPALIVE void vokrel_pointer_move(WebSession* s, int x, int y) {
+    s->pointer.Moved(x, y);
+}
+EMSCRIPTEN_KEEPALIVE void vokrel_pointer_leave(WebSession* s) {
+    s->pointer.Left();
+}
+EMSCRIPTEN_KEEPALIVE void vokrel_pointer_button(WebSession* s, int left, int pressed) {
+    s->pointer.Button(left != 0, pressed != 0);
+}
+
+// Toolbar commands.
+EMSCRIPTEN_KEEPALIVE void vokrel_reset(WebSession* s) {
+    s->m.ResetRequested.store(true, std::memory_order_relaxed);
+}
+// Returns the new state: 1 grey, 0 colour.
+EMSCRIPTEN_KEEPALIVE int vokrel_colour_switch(WebSession* s) {
+    const bool mono = !s->m.MonoDisplay.load(std::memory_order_relaxed);
+    s->m.MonoDisplay.store(mono, std::memory_order_relaxed);
+    return mono ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void vokrel_load_tape(WebSession* s, const char* path) {
+    RequestTapeLoad(s->m, path);
+}
+// Socket 0 with the image at `path`, or empty for "".
+EMSCRIPTEN_KEEPALIVE void vokrel_sd_card(WebSession* s, const char* path) {
+    Settings& settings = s->m.settings;
+    settings.SDImage0 = path;
+    settings.SDState0 = *path ? SdSocketImage : SdSocketEmpty;
+    SdSocketsApply(s->m, {settings.SDImage0, settings.SDImage1}, {settings.SDState0, settings.SDState1}, 1);
+}
+// A ROM image setting (SysLowROMfile, ExtROMfile, ...); it is loaded at the next reset. 0 when
+// `key` names no text setting.
+EMSCRIPTEN_KEEPALIVE int vokrel_set_rom(WebSession* s, const char* key, const char* path) {
+    return SetTextSetting(s->m.settings, key, path) ? 1 : 0;
+}
+// Where the picture goes in an area of width x height: x, y, width, height into `out`.
+EMSCRIPTEN_KEEPALIVE void vokrel_fit(int width, int height, int32_t* out) {
+    const ScaledGeometry g = FitVideoGeometry(width, height);
+    out[0] = g.ScaledX;
+    out[1] = g.ScaledY;
+    out[2] = g.ScaledWidth;
+    out[3] = g.ScaledHeight;
+}
+// The desktop's tooltip of a toolbar command.
+EMSCRIPTEN_KEEPALIVE const char* vokrel_tooltip(int command) {
+    return ListEntry(ToolbarTooltips, command - CommandLoadTape).data();
+}
+
+// Page dialogs and sound.
+EMSCRIPTEN_KEEPALIVE void vokrel_message_closed(WebHost* host) {
+    host->MessageClosed();
+}
+EMSCRIPTEN_KEEPALIVE void vokrel_audio_consumed(AudioBuffer* buffer) {
+    WebAudioConsumed(*buffer);
+}
+
+// Looks inside, for tests and benchmarks: guest time, holding and stepping the guest, memory.
+EMSCRIPTEN_KEEPALIVE double vokrel_guest_tstates(WebSession* s) {
+    return double(s->m.TotalTStates);
+}
+EMSCRIPTEN_KEEPALIVE double vokrel_guest_frames(WebSession* s) {
+    return double(s->m.FramesCompleted);
+}
+EMSCRIPTEN_KEEPALIVE void vokrel_set_running(WebSession* s, int running) {
+    s->running = running != 0;
+}
+// Runs the guest to the end of its `count`-th next frame and draws it.
+EMSCRIPTEN_KEEPALIVE void vokrel_run_frames(WebSession* s, int count) {
+    const uint64_t end = s->m.FramesCompleted + uint64_t(count);
+    while (s->m.FramesCompleted < end) EmulationPass(s->m);
+    DrawNewest(*s);
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* vokrel_main_ram(WebSession* s) {
+    return s->m.MainRam.data();
+}
+EMSCRIPTEN_KEEPALIVE int vokrel_peek(WebSession* s, int address) {
+    return PeekMemory(s->m, uint16_t(address));
+}
+
+} // extern "C"
+
+int main() {
+    // The session lives as long as the page.
+    auto* session = new WebSession;
+    StartMachine(session->m, StartDirectory);
+    vokrel_page_started(session);
+    emscripten_request_animation_frame_loop(OnAnimationFrame, session);
+    return 0;
+}

@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""The browser page end to end: the page served on 127.0.0.1, headless Chromium driven over the
+DevTools protocol. One case a run (--case), each in a browser with a fresh profile:
+
+  boot_screen           the canvas after the first 150 frames equals the headless runner's picture
+                        at the same guest time
+  keys                  keys typed with Input.dispatchKeyEvent reach the guest: HELP shows the help
+  tape                  a tape file set through the file input lands in guest RAM at 19EFh
+  sound                 BEEP plays a 976.6 Hz tone through WebAudio
+  card_survives_reload  a card written by a guest program (SD RUN WRITER) is kept in the browser
+                        through a reload, and "download the card" gives the written image back
+
+Prints "N passed, N failed" and exits non-zero when a case failed."""
+
+import argparse
+import asyncio
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from devtools import Browser, PageServer  # noqa: E402
+from screen_text import Font, text_from_rgba  # noqa: E402
+
+TSTATES_PER_SECOND = 3125000
+SAMPLES_PER_SECOND = TSTATES_PER_SECOND / 141  # the tone generator's sample clock
+BEEP_HZ = TSTATES_PER_SECOND / (16 * (4096 - 3896))  # the firmware's BEEP: divider 3896
+HELP_LINE = "SD RUN név [cím]  betöltés (C000) és indítás"
+PROMPT_LINE = "Parancsok: HELP"
+
+# KeyboardEvent code and key of the characters the cases type, as a Hungarian keyboard has them:
+# its 0 lies left of 1.
+KEYS = {" ": ("Space", " "), "\n": ("Enter", "Enter"), "0": ("Backquote", "0")}
+KEYS.update({c: ("Key" + c.upper(), c) for c in "abcdefghijklmnopqrstuvwxyz"})
+KEYS.update({c: ("Digit" + c, c) for c in "123456789"})
+WINDOWS_CODES = {"Enter": 13, " ": 32}
+
+CANVAS_RGBA = """(() => {
+    const data = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 592, 512).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    return btoa(text);
+})()"""
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Context:
+    def __init__(self, args, server, temp):
+        self.args = args
+        self.server = server
+        self.temp = temp
+        self.font = Font(args.font)
+
+    async def open(self, browser, query=""):
+        tab = await browser.new_tab()
+        await tab.open(self.server.url + "index.html" + query)
+        return tab
+
+    async def screen(self, tab):
+        return text_from_rgba(self.font, base64.b64decode(await tab.evaluate(CANVAS_RGBA)))
+
+    async def wait_for_line(self, tab, line, seconds=15):
+        deadline = time.monotonic() + seconds
+        while True:
+            screen = await self.screen(tab)
+            if line in screen:
+                return
+            if time.monotonic() > deadline:
+                raise Failure("no line %r on the screen after %s s:\n%s\nconsole: %s"
+                              % (line, seconds, "\n".join("|" + r for r in screen), tab.console[-10:]))
+            await asyncio.sleep(0.2)
+
+    async def type(self, tab, text):
+        """Each key held 60 ms and followed by 60 ms of nothing, as the headless runner types."""
+        for c in text:
+            code, key = KEYS[c]
+            down = {"type": "keyDown", "code": code, "key": key,
+                    "windowsVirtualKeyCode": WINDOWS_CODES.get(key, ord(c.upper()))}
+            if c != "\n":
+                down["text"] = c
+            await tab.send("Input.dispatchKeyEvent", down)
+            await asyncio.sleep(0.06)
+            await tab.send("Input.dispatchKeyEvent", {**down, "type": "keyUp"})
+            await asyncio.sleep(0.06)
+
+    async def set_file(self, tab, selector, path):
+        document = await tab.send("DOM.getDocument")
+        node = await tab.send("DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": selector})
+        await tab.send("DOM.setFileInputFiles", {"files": [path], "nodeId": node["nodeId"]})
+
+
+def read_bmp_rgb(path):
+    """The pixels of a screen.bmp (592 x 512, 8 bits, top-down) as RGB triples."""
+    data = open(path, "rb").read()
+    check(len(data) == 118 + 592 * 512, "%s is no screenshot" % path)
+    palette = [(data[54 + 4 * i + 2], data[54 + 4 * i + 1], data[54 + 4 * i]) for i in range(16)]
+    return [palette[b & 15] for b in data[118:]]
+
+
+async def boot_screen(ctx, browser):
+    tab = await ctx.open(browser, "?paused")
+    await tab.evaluate("vokrel.runFrames(150)")
+    tstates = int(await tab.evaluate("vokrel.tstates()"))
+    rgba = base64.b64decode(await tab.evaluate(CANVAS_RGBA))
+    check(PROMPT_LINE in text_from_rgba(ctx.font, rgba), "the canvas shows no boot screen")
+
+    run_dir = os.path.join(ctx.temp, "run")
+    shutil.copytree(ctx.args.run_dir, run_dir)
+    # Half a T-state early: the runner stops at the first instruction boundary at or after it,
+    # the page's frame end.
+    seconds = repr((tstates - 0.5) / TSTATES_PER_SECOND)
+    result = subprocess.run([ctx.args.headless, "--dir", run_dir, "--seconds", seconds, "--screenshot"],
+                            capture_output=True, text=True, timeout=120)
+    check(result.returncode == 0, "vokrel-headless failed: %s" % result.stderr)
+    check("tstates=%d " % tstates in result.stdout,
+          "the runner stopped elsewhere than the page: %s, page %d" % (result.stdout.strip(), tstates))
+    expected = read_bmp_rgb(os.path.join(run_dir, "screen.bmp"))
+    differing = [i for i, rgb in enumerate(expected) if tuple(rgba[4 * i:4 * i + 3]) != rgb]
+    check(not differing, "%d pixels differ from the runner's, the first at x %d, y %d"
+          % (len(differing), differing[0] % 592, differing[0] // 592) if differing else "")
+
+
+async def keys(ctx, browser):
+    tab = await ctx.open(browser)
+    await ctx.wait_for_line(tab, PROMPT_LINE)
+    await ctx.type(tab, "help\n")
+    await ctx.wait_for_line(tab, HELP_LINE)
+
+
+async def tape(ctx, browser):
+    payload = bytes((i * 7 + 3) & 0xFF for i in range(1000))
+    path = os.path.join(ctx.temp, "pattern.cas")
+    with open(path, "wb") as f:
+        f.write(b"VOKREL TEST TAPE".ljust(144, b"\0") + payload)
+    tab = await ctx.open(browser)
+    await ctx.set_file(tab, "#tape-file", path)
+    expression = "JSON.stringify(vokrel.mainRam(0x19EF, %d)) === '%s'" % (
+        len(payload), json.dumps(list(payload), separators=(",", ":")))
+    await tab.wait_for(expression, 10)
+
+
+async def sound(ctx, browser):
+    tab = await ctx.open(browser)
+    await ctx.wait_for_line(tab, PROMPT_LINE)
+    await tab.evaluate("vokrel.tapSound()")
+    await ctx.type(tab, "beep\n")  # a key press is the user gesture that starts the sound
+    await asyncio.sleep(1.5)
+    check(await tab.evaluate("vokrel.soundRunning()"), "WebAudio did not start")
+    step = await tab.evaluate("Module.vokrelHost.sampleRate / Module.vokrelHost.context.sampleRate")
+    samples = await tab.evaluate("vokrel.tapped()")
+    rises = [i for i in range(1, len(samples)) if samples[i - 1] == 0 and samples[i] > 0]
+    # The ring drops samples when it runs ahead of WebAudio: periods across a gap are odd ones out.
+    periods = sorted(b - a for a, b in zip(rises, rises[1:]))
+    check(len(periods) > 200, "no tone in %d samples: %d rising edges" % (len(samples), len(rises)))
+    kept = periods[len(periods) // 10:len(periods) - len(periods) // 10]
+    frequency = SAMPLES_PER_SECOND / (sum(kept) / len(kept) * step)
+    check(abs(frequency - BEEP_HZ) < BEEP_HZ * 0.01,
+          "the tone is %.1f Hz, not %.1f Hz" % (frequency, BEEP_HZ))
+
+
+async def card_survives_reload(ctx, browser):
+    pattern = b"WRITTEN BY GUEST" + bytes(i & 0xFF for i in range(16, 512))
+    tab = await ctx.open(browser)
+    await ctx.wait_for_line(tab, PROMPT_LINE)
+    await ctx.set_file(tab, "#card-file", ctx.args.card)
+    card_name = os.path.basename(ctx.args.card)
+    await tab.wait_for("vokrel.cardName() === '%s'" % card_name)
+    await ctx.type(tab, "sd run writer\n")
+    await ctx.wait_for_line(tab, "OUT.BIN: IRVA")
+    await tab.evaluate("vokrel.flushStore()")
+
+    await tab.reload()
+    check(await tab.evaluate("vokrel.cardName()") == card_name, "the page forgot the card")
+    await ctx.wait_for_line(tab, PROMPT_LINE)
+    await ctx.type(tab, "sd load out 5000\n")
+    await asyncio.sleep(1)
+    loaded = bytes(await tab.evaluate("Array.from({length: 512}, (_, i) => vokrel.peek(0x5000 + i))"))
+    check(loaded == pattern, "OUT.BIN after the reload starts with %r" % loaded[:32])
+
+    downloads = os.path.join(ctx.temp, "downloads")
+    os.mkdir(downloads)
+    await browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    await tab.evaluate("document.getElementById('card-download').click()")
+    target = os.path.join(downloads, card_name)
+    deadline = time.monotonic() + 15
+    while not os.path.exists(target) or os.path.getsize(target) != os.path.getsize(ctx.args.card):
+        check(time.monotonic() < deadline, "no card downloaded: %s" % os.listdir(downloads))
+        await asyncio.sleep(0.1)
+    image = open(target, "rb").read()
+    original = open(ctx.args.card, "rb").read()
+    changed = [i // 512 for i in range(0, len(image), 512) if image[i:i + 512] != original[i:i + 512]]
+    check(len(changed) == 1 and image[changed[0] * 512:changed[0] * 512 + 512] == pattern,
+          "the downloaded card differs from the original in sectors %s" % changed[:10])
+
+
+CASES = {f.__name__: f for f in [boot_screen, keys, tape, sound, card_survives_reload]}
+
+
+async def run(args):
+    passed = failed = 0
+    with PageServer(args.page) as server:
+        for name in args.case or list(CASES):
+            temp = tempfile.mkdtemp(prefix="vokrel-page-")
+            started = time.monotonic()
+            try:
+                async with Browser(args.chromium) as browser:
+                    await CASES[name](Context(args, server, temp), browser)
+                passed += 1
+                print("PASS %s (%.1f s)" % (name, time.monotonic() - started))
+            except Exception as e:  # a case that fails in any way is reported and the rest go on
+                failed += 1
+                print("FAIL %s: %s: %s" % (name, type(e).__name__, e))
+            finally:
+                shutil.rmtree(temp, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return failed == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--page", required=True, help="the built page (build/web/page)")
+    parser.add_argument("--run-dir", required=True, help="the ready-to-run directory the page was built with")
+    parser.add_argument("--font", required=True, help="vokrel-font.bin")
+    parser.add_argument("--headless", required=True, help="the native vokrel-headless")
+    parser.add_argument("--card", required=True, help="the card image with WRITER.BIN and OUT.BIN")
+    parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--case", action="append", choices=sorted(CASES), help="run only these cases")
+    args = parser.parse_args()
+    sys.exit(0 if asyncio.run(run(args)) else 1)
+
+
+if __name__ == "__main__":
+    main()

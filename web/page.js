@@ -1,0 +1,442 @@
+// The page around the machine (vokrel.js, built from app/web_main.cpp): its file system and the
+// browser storage behind it, the toolbar and its dialogs, files opened or dropped, keys, the
+// pointer over the picture, the picture's place on the page and full screen.
+//
+// The page's file system: /vokrel is the start directory, filled from vokrel.data (the firmware's
+// ROM images, emu.ini and the demo card); /vokrel/store is kept in the browser (IndexedDB): the
+// card in socket 0 (card.img, its name in card.name) and ROM images the user supplied
+// (rom/<setting>). The page appends to emu.ini what it keeps there, so that the machine starts
+// with them as with any settings.
+'use strict';
+
+const StartDir = '/vokrel';
+const StoreDir = StartDir + '/store';
+const CardFile = 'store/card.img';
+const CardPath = StartDir + '/' + CardFile;
+const CardNamePath = StoreDir + '/card.name';
+const DemoCardPath = StartDir + '/vokrel-demo.img';
+const RomDir = StoreDir + '/rom';
+const UploadDir = StartDir + '/files';
+
+// The ROM image settings a user may supply an image for.
+const RomSettings = ['SysLowROMfile', 'SysHighROMfile', 'ExtROMfile', 'CartROMfile', 'SDiomemROM',
+                     'GameCardROM', 'SpecyROMfile'];
+
+const Commands = {LoadTape: 40000, SdCard: 40001, Screenshot: 40002, Settings: 40004,
+                  ColourSwitch: 40005, Reset: 40006};
+
+const canvas = document.getElementById('canvas');
+const screenArea = document.getElementById('screen');
+const status = document.getElementById('status');
+let session = 0;
+let resolveReady;
+const ready = new Promise(resolve => { resolveReady = resolve; });
+
+function call(name, returns, types, args) {
+    return Module.ccall(name, returns, ['number'].concat(types), [session].concat(args));
+}
+
+function exists(path) {
+    try {
+        FS.stat(path);
+        return true;
+    } catch (e) {
+        return false;
+    }
+}
+
+function baseName(name) {
+    return name.replace(/^.*[\\/]/, '').replace(/[^\w.\-]/g, '_') || 'file';
+}
+
+function showStatus(text) {
+    status.textContent = text;
+}
+
+// --- The kept files --------------------------------------------------------------------------
+
+const Store = {
+    savedTime: 0,  // the card's modification time when last saved
+    syncing: null, // the save under way
+
+    cardTime() {
+        try {
+            return FS.stat(CardPath).mtime.getTime();
+        } catch (e) {
+            return 0;
+        }
+    },
+
+    // Saves what changed in /vokrel/store into IndexedDB, after the save under way if there is one.
+    save() {
+        if (this.syncing) return this.syncing.then(() => this.save());
+        const time = this.cardTime();
+        const saving = new Promise(resolve => {
+            FS.syncfs(false, error => {
+                if (error) console.error('vokrel: the browser storage refused the card', error);
+                else this.savedTime = time;
+                resolve();
+            });
+        });
+        this.syncing = saving;
+        saving.then(() => { if (this.syncing === saving) this.syncing = null; });
+        return saving;
+    },
+
+    // The guest writes the card through the machine's file calls; a look at its modification
+    // time twice a second is enough to keep it.
+    watch() {
+        const saveChanges = () => { if (this.cardTime() !== this.savedTime && !this.syncing) this.save(); };
+        setInterval(saveChanges, 500);
+        addEventListener('pagehide', saveChanges);
+        document.addEventListener('visibilitychange', () => { if (document.hidden) saveChanges(); });
+    },
+
+    // Resolves once the card as it is now is kept (or the browser refused to keep it).
+    flush() {
+        if (this.syncing) return this.syncing.then(() => this.flush());
+        return this.cardTime() === this.savedTime ? Promise.resolve() : this.save();
+    },
+};
+
+function mountStore() {
+    FS.mkdirTree(StoreDir);
+    FS.mount(FS.filesystems.IDBFS, {}, StoreDir);
+    addRunDependency('vokrel-store');
+    FS.syncfs(true, error => {
+        if (error) console.error('vokrel: the browser storage could not be read', error);
+        removeRunDependency('vokrel-store');
+    });
+}
+
+// Before the machine starts: the demo card when no card is kept, and emu.ini extended with the
+// kept card and ROM images.
+function prepareStartDirectory() {
+    if (!exists(CardPath)) {
+        FS.writeFile(CardPath, FS.readFile(DemoCardPath));
+        FS.writeFile(CardNamePath, baseName(DemoCardPath));
+    }
+    Store.savedTime = Store.cardTime(); // the demo card as it came needs no keeping
+    const lines = ['', '; the page\'s own', 'SDState0 = 3', 'SDImage0 = ' + CardFile];
+    if (!exists(RomDir)) FS.mkdir(RomDir);
+    for (const setting of RomSettings) {
+        if (exists(RomDir + '/' + setting)) lines.push(setting + ' = store/rom/' + setting);
+    }
+    const ini = FS.readFile(StartDir + '/emu.ini', {encoding: 'utf8'});
+    FS.writeFile(StartDir + '/emu.ini', ini + lines.join('\n') + '\n');
+    if (!exists(UploadDir)) FS.mkdir(UploadDir);
+}
+
+// The value emu.ini gives a setting, before the page's own lines.
+function builtInSetting(setting) {
+    const ini = FS.readFile(StartDir + '/emu.ini', {encoding: 'utf8'}).split('; the page\'s own')[0];
+    const match = ini.match(new RegExp('^' + setting + '[ \\t]*=[ \\t]*(.*?)\\s*$', 'm'));
+    return match ? match[1] : '';
+}
+
+// --- Files -----------------------------------------------------------------------------------
+
+function readFile(file) {
+    return file.arrayBuffer().then(buffer => new Uint8Array(buffer));
+}
+
+function loadTape(file) {
+    return readFile(file).then(bytes => {
+        const path = UploadDir + '/' + baseName(file.name);
+        FS.writeFile(path, bytes);
+        call('vokrel_load_tape', null, ['string'], [path]);
+        showStatus(file.name);
+    });
+}
+
+function cardName() {
+    return exists(CardNamePath) ? FS.readFile(CardNamePath, {encoding: 'utf8'}) : '';
+}
+
+// Puts an image into socket 0: the card there is taken out first, so that its file is closed.
+function insertCard(bytes, name) {
+    call('vokrel_sd_card', null, ['string'], ['']);
+    FS.writeFile(CardPath, bytes);
+    FS.writeFile(CardNamePath, name);
+    call('vokrel_sd_card', null, ['string'], [CardFile]);
+    document.getElementById('card-name').textContent = name;
+    showStatus(name);
+    return Store.save();
+}
+
+function openCard(file) {
+    return readFile(file).then(bytes => insertCard(bytes, baseName(file.name)));
+}
+
+function download(blob, name) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+function useRom(setting, file) {
+    return readFile(file).then(bytes => {
+        FS.writeFile(RomDir + '/' + setting, bytes);
+        call('vokrel_set_rom', 'number', ['string', 'string'], [setting, 'store/rom/' + setting]);
+        call('vokrel_reset', null, [], []);
+        fillRomList();
+        return Store.save();
+    });
+}
+
+function dropRom(setting) {
+    FS.unlink(RomDir + '/' + setting);
+    call('vokrel_set_rom', 'number', ['string', 'string'], [setting, builtInSetting(setting)]);
+    call('vokrel_reset', null, [], []);
+    fillRomList();
+    return Store.save();
+}
+
+// A file opened by the user or dropped on the page: by its extension a tape, a card image, or
+// else a ROM image, for which the ROM dialog asks the setting.
+function openFile(file) {
+    const name = file.name.toLowerCase();
+    if (name.endsWith('.cas')) return loadTape(file);
+    if (name.endsWith('.img')) return openCard(file);
+    pendingRom = file;
+    fillRomList();
+    romDialog.showModal();
+    return Promise.resolve();
+}
+
+// --- Dialogs ---------------------------------------------------------------------------------
+
+const sdDialog = document.getElementById('sd-dialog');
+const romDialog = document.getElementById('rom-dialog');
+let pendingRom = null; // a dropped ROM image waiting for its setting
+let romSetting = '';   // the setting the ROM file picker is for
+
+for (const dialog of [sdDialog, romDialog]) {
+    dialog.querySelector('.close').addEventListener('click', () => dialog.close());
+    dialog.addEventListener('close', () => { pendingRom = null; });
+}
+
+function pick(id) {
+    const input = document.getElementById(id);
+    input.value = '';
+    input.click();
+}
+
+function fillRomList() {
+    const table = document.getElementById('rom-list');
+    table.replaceChildren();
+    for (const setting of RomSettings) {
+        const row = table.insertRow();
+        row.insertCell().textContent = setting;
+        const own = exists(RomDir + '/' + setting);
+        row.insertCell().textContent = own ? 'saját' : (builtInSetting(setting) || '—');
+        const load = document.createElement('button');
+        load.type = 'button';
+        load.textContent = pendingRom ? 'Ez legyen' : 'Betöltés…';
+        load.addEventListener('click', () => {
+            if (pendingRom) {
+                useRom(setting, pendingRom);
+                pendingRom = null;
+                romDialog.close();
+            } else {
+                romSetting = setting;
+                pick('rom-file');
+            }
+        });
+        row.insertCell().append(load);
+        if (own) {
+            const back = document.createElement('button');
+            back.type = 'button';
+            back.textContent = 'Beépített';
+            back.addEventListener('click', () => dropRom(setting));
+            row.insertCell().append(back);
+        }
+    }
+}
+
+document.getElementById('tape-file').addEventListener('change', event => {
+    if (event.target.files.length) loadTape(event.target.files[0]);
+});
+document.getElementById('card-file').addEventListener('change', event => {
+    if (event.target.files.length) openCard(event.target.files[0]);
+});
+document.getElementById('rom-file').addEventListener('change', event => {
+    if (event.target.files.length && romSetting) useRom(romSetting, event.target.files[0]);
+});
+document.getElementById('card-open').addEventListener('click', () => pick('card-file'));
+document.getElementById('card-download').addEventListener('click', () => {
+    download(new Blob([FS.readFile(CardPath)], {type: 'application/octet-stream'}), cardName() || 'card.img');
+});
+document.getElementById('card-demo').addEventListener('click', () => {
+    insertCard(FS.readFile(DemoCardPath), baseName(DemoCardPath));
+});
+
+// --- Toolbar ---------------------------------------------------------------------------------
+
+function runCommand(command, button) {
+    switch (command) {
+    case Commands.LoadTape: pick('tape-file'); break;
+    case Commands.SdCard:
+        document.getElementById('card-name').textContent = cardName();
+        sdDialog.showModal();
+        break;
+    case Commands.Screenshot:
+        // The last complete frame shown, as the desktop saves it.
+        canvas.toBlob(blob => download(blob, 'screen.png'), 'image/png');
+        break;
+    case Commands.Settings:
+        pendingRom = null;
+        fillRomList();
+        romDialog.showModal();
+        break;
+    case Commands.ColourSwitch:
+        button.setAttribute('aria-pressed', call('vokrel_colour_switch', 'number', [], []) ? 'true' : 'false');
+        break;
+    case Commands.Reset: call('vokrel_reset', null, [], []); break;
+    }
+}
+
+function setUpToolbar() {
+    for (const button of document.querySelectorAll('#toolbar button[data-command]')) {
+        const command = Number(button.dataset.command);
+        button.title = Module.ccall('vokrel_tooltip', 'string', ['number'], [command]);
+        button.addEventListener('click', () => runCommand(command, button));
+    }
+    document.getElementById('full-screen').addEventListener('click', toggleFullScreen);
+    for (const button of document.querySelectorAll('#toolbar button')) {
+        // The toolbar never keeps the focus: keys belong to the guest.
+        button.addEventListener('mousedown', event => event.preventDefault());
+    }
+}
+
+// --- The picture -----------------------------------------------------------------------------
+
+function layOut() {
+    const out = Module._malloc(16);
+    Module._vokrel_fit(screenArea.clientWidth, screenArea.clientHeight, out);
+    const [x, y, width, height] = HEAP32.subarray(out >> 2, (out >> 2) + 4);
+    Module._free(out);
+    canvas.style.left = x + 'px';
+    canvas.style.top = y + 'px';
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+}
+
+function toggleFullScreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (screenArea.requestFullscreen) screenArea.requestFullscreen().catch(() => {});
+}
+
+// The pointer over the picture, in the picture's own pixels.
+function pointerAt(event) {
+    const box = canvas.getBoundingClientRect();
+    const x = Math.floor((event.clientX - box.left) * canvas.width / box.width);
+    const y = Math.floor((event.clientY - box.top) * canvas.height / box.height);
+    if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) Module._vokrel_pointer_leave(session);
+    else Module._vokrel_pointer_move(session, x, y);
+}
+
+function setUpPointer() {
+    canvas.addEventListener('pointermove', pointerAt);
+    canvas.addEventListener('pointerleave', () => Module._vokrel_pointer_leave(session));
+    canvas.addEventListener('pointerdown', event => {
+        Module.vokrelHost.startSound();
+        pointerAt(event);
+        if (event.button === 0 || event.button === 2) Module._vokrel_pointer_button(session, event.button === 0, 1);
+    });
+    canvas.addEventListener('pointerup', event => {
+        if (event.button === 0 || event.button === 2) Module._vokrel_pointer_button(session, event.button === 0, 0);
+    });
+    canvas.addEventListener('contextmenu', event => event.preventDefault());
+}
+
+// --- Keys ------------------------------------------------------------------------------------
+
+// Keys the browser keeps: reload and its developer tools.
+const BrowserKeys = new Set(['F5', 'F12']);
+
+function dialogOpen() {
+    return document.querySelector('dialog[open]') !== null;
+}
+
+function onKey(event, down) {
+    if (!session || dialogOpen() || BrowserKeys.has(event.code)) return;
+    if (down) Module.vokrelHost.startSound();
+    event.preventDefault();
+    const action = call('vokrel_key', 'number', ['string', 'string', 'number', 'number'],
+                        [event.code, event.key, down ? 1 : 0, event.repeat ? 1 : 0]);
+    if (action === 1) toggleFullScreen();
+}
+
+function setUpKeys() {
+    addEventListener('keydown', event => onKey(event, true));
+    addEventListener('keyup', event => onKey(event, false));
+    addEventListener('blur', () => { if (session) Module._vokrel_focus_lost(session); });
+}
+
+// --- Dropping files --------------------------------------------------------------------------
+
+function setUpDrop() {
+    document.addEventListener('dragover', event => {
+        event.preventDefault();
+        screenArea.classList.add('dragging');
+    });
+    document.addEventListener('dragleave', () => screenArea.classList.remove('dragging'));
+    document.addEventListener('drop', event => {
+        event.preventDefault();
+        screenArea.classList.remove('dragging');
+        if (event.dataTransfer.files.length) openFile(event.dataTransfer.files[0]);
+    });
+}
+
+// --- Start -----------------------------------------------------------------------------------
+
+var Module = {
+    canvas: canvas,
+    noInitialRun: true,
+    preRun: [mountStore],
+    onRuntimeInitialized() {
+        prepareStartDirectory();
+        Module.callMain([]);
+    },
+    vokrelStarted(started) {
+        session = started;
+        if (new URLSearchParams(location.search).has('paused')) call('vokrel_set_running', null, ['number'], [0]);
+        setUpToolbar();
+        setUpPointer();
+        setUpKeys();
+        setUpDrop();
+        Store.watch();
+        addEventListener('resize', layOut);
+        document.addEventListener('fullscreenchange', layOut);
+        layOut();
+        resolveReady();
+    },
+    print: text => console.log(text),
+    printErr: text => console.error(text),
+};
+
+// What tests and benchmarks look at (tests/web/page_test.py, scripts/bench).
+window.vokrel = {
+    ready,
+    get session() { return session; },
+    tstates: () => call('vokrel_guest_tstates', 'number', [], []),
+    frames: () => call('vokrel_guest_frames', 'number', [], []),
+    setRunning: running => call('vokrel_set_running', null, ['number'], [running ? 1 : 0]),
+    runFrames: count => call('vokrel_run_frames', null, ['number'], [count]),
+    mainRam: (offset, length) => {
+        const ram = call('vokrel_main_ram', 'number', [], []);
+        return Array.from(HEAPU8.subarray(ram + offset, ram + offset + length));
+    },
+    peek: address => call('vokrel_peek', 'number', ['number'], [address]),
+    tapSound: () => { Module.vokrelHost.tap = []; },
+    tapped: () => Module.vokrelHost.tap,
+    soundRunning: () => Module.vokrelHost.running(),
+    flushStore: () => Store.flush(),
+    card: () => Array.from(FS.readFile(CardPath)),
+    cardName,
+};
