@@ -93,7 +93,7 @@ bool SetTextSetting(Settings& settings, std::string_view key, const char* value)
 extern "C" {
 
 // Keys: KeyboardEvent.code and .key. Returns 1 when the page is to switch full screen (F11); F9
-// resets here.
+// resets here. The desktop's snapshot and warp keys (F5, F8, F12) do nothing on the page.
 EMSCRIPTEN_KEEPALIVE int vokrel_key(WebSession* s, const char* code, const char* key, int down, int repeat) {
     const HostKey hostKey = DomHostKey(code, key);
     if (!down) {
@@ -103,6 +103,9 @@ EMSCRIPTEN_KEEPALIVE int vokrel_key(WebSession* s, const char* code, const char*
     switch (s->keyboard.Press(hostKey, repeat != 0)) {
     case WindowKey::Reset: s->m.ResetRequested.store(true, std::memory_order_relaxed); return 0;
     case WindowKey::FullScreen: return 1;
+    case WindowKey::SaveSnapshot:
+    case WindowKey::LoadSnapshot:
+    case WindowKey::Warp:
     case WindowKey::None: return 0;
     }
     return 0;

@@ -115,7 +115,8 @@ int32_t EmulationPass(Machine& m) {
     bool vsync = false;
     if (CrtcRun(m, t, cursorIrq, vsync)) {
         PresentFrame(m);
-        if (m.Pacing) PaceFrame(m);
+        if (m.Pacing.load(std::memory_order_relaxed)) PaceFrame(m);
+        m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
         m.FrameTStates = 0;
         ++m.FramesCompleted;
     }

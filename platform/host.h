@@ -29,6 +29,10 @@ public:
     // Called on the emulation thread when the debugger stops the machine, before the thread waits
     // to be stepped or run: the desktop program opens the debugger and shows the state.
     virtual void DebuggerStopped() {}
+
+    // A short note on what just happened (a snapshot saved, say), from any thread; the desktop
+    // program shows it in its window title for a while. Never waits.
+    virtual void ShowStatus(std::string_view /*text*/) {}
 };
 
 // std::chrono::steady_clock in nanoseconds and a real sleep: what both the desktop and the

@@ -26,6 +26,9 @@ constexpr int32_t SoundSamplePeriod = 141;  // T-states per sample: 3,125,000 / 
 constexpr int32_t ToneCounterLimit = 4095;  // the counter reloads when it passes this
 constexpr int32_t ToneFrozenDivider = 4095; // a divider of 4095 holds the phase where it is
 
+// The device volume: 15 on a 0..15 scale, 15 x 0x1000 of 0xFFFF.
+constexpr uint16_t SoundDeviceVolume = 0xF000;
+
 struct SoundState {
     int32_t ToneCounter = 0; // counts T-states up past 4095, then reloads from the divider
     int32_t TonePhase = 0;   // 0..15, one step per reload; bit 3 is the square wave

@@ -9,8 +9,6 @@
 namespace vokrel {
 namespace {
 
-// The device volume: 15 on a 0..15 scale, 15 x 0x1000 of 0xFFFF.
-constexpr uint16_t SoundVolume = 0xF000;
 
 // SoundClose lets the device play out what it holds: at most five buffers, about 232 ms. A device
 // that stopped consuming must not hang the program's exit, so the wait gives up after this long
@@ -35,7 +33,7 @@ void Sound_Create(Machine& m) {
         buffer.done.store(true, std::memory_order_release);
     }
     s.BufferIndex = 0;
-    audio->SetVolume(SoundVolume);
+    audio->SetVolume(SoundDeviceVolume);
 }
 
 void SoundClose(Machine& m) {

@@ -119,8 +119,16 @@ WindowKey HostKeyboard::Press(const HostKey& key, bool autoRepeat) {
     held_[id] = code;
     // F9 and F11 belong to the window as ordinary key-downs; as system keys (with Alt) they go on.
     const bool systemKey = (leftAlt_ || altGr_) && !(controls_ > 0 || altGr_);
-    if (!systemKey && code == F9) return WindowKey::Reset;
-    if (!systemKey && code == F11) return WindowKey::FullScreen;
+    if (!systemKey) {
+        switch (code) {
+        case F9: return WindowKey::Reset;
+        case F11: return WindowKey::FullScreen;
+        case VkF1 + 4: return WindowKey::SaveSnapshot; // F5
+        case VkF1 + 7: return WindowKey::LoadSnapshot; // F8
+        case VkF12: return WindowKey::Warp;
+        default: break;
+        }
+    }
     Send(code, true);
     return WindowKey::None;
 }

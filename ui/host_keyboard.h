@@ -13,8 +13,8 @@
 //   since the AltGr symbols belong to positions of the Hungarian layout (AltGr+Q is the backslash).
 // - The left Alt key is Alt: with it the keys arrive as system keys. Control with Alt is AltGr, as
 //   on Windows.
-// - F9 (reset) and F11 (full screen) are the window's; their key-ups still reach the guest, where
-//   they change nothing.
+// - F9 (reset), F11 (full screen), F5 and F8 (save and restore a snapshot) and F12 (warp) are the
+//   window's; their key-ups still reach the guest, where they change nothing.
 //
 // The unit knows no window system: the desktop program (ui/qt_keys.h) and the browser page
 // (platform/web/web_keys.h) each describe their key events as a HostKey.
@@ -50,8 +50,8 @@ struct HostKey {
     bool altGr = false; // for a key without a known position: the host calls it AltGr
 };
 
-// What the main window does with a key itself.
-enum class WindowKey { None, Reset, FullScreen };
+// What the main window does with a key itself: F9, F11, and F5, F8 and F12 for snapshots and warp.
+enum class WindowKey { None, Reset, FullScreen, SaveSnapshot, LoadSnapshot, Warp };
 
 class HostKeyboard {
 public:

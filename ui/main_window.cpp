@@ -5,9 +5,12 @@
 #include "core/emulation.h"
 #include "core/image_loader.h"
 #include "core/machine.h"
+#include "core/snapshot.h"
+#include "platform/audio_output.h"
 #include "platform/qt/qt_frame_sink.h"
 #include "platform/qt/qt_host.h"
 #include "platform/qt/qt_pointer.h"
+#include "sound/sound.h"
 #include "ui/debugger_dialog.h"
 #include "ui/file_chooser.h"
 #include "ui/qt_keys.h"
@@ -18,10 +21,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -29,13 +34,37 @@ namespace vokrel {
 
 namespace {
 
-enum class FileType { None, Tape, DiskImage };
+enum class FileType { None, Tape, DiskImage, Snapshot };
 
 FileType TypeOf(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == "cas") return FileType::Tape;
     if (suffix == "img") return FileType::DiskImage;
+    if (suffix == "snap") return FileType::Snapshot;
     return FileType::None;
+}
+
+// How long a status stays in the title, and how often the title's speed is brought up to date
+// while warping.
+constexpr int StatusMilliseconds = 4000;
+constexpr int WarpTitleMilliseconds = 500;
+
+// What F5 and F8 do, on whichever thread the machine may be touched from: the result goes to the
+// title or, when it failed, to a box.
+void SaveTo(Machine& m, const std::string& path) {
+    std::string error;
+    if (SaveSnapshot(m, path, error))
+        m.platform.host->ShowStatus("Pillanatkép elmentve: " + QFileInfo(QString::fromStdString(path)).fileName().toStdString());
+    else
+        m.platform.host->ShowMessage(error, SnapshotCaption, MessageIcon::Error);
+}
+
+void RestoreFrom(Machine& m, const std::string& path) {
+    std::string error;
+    if (LoadSnapshot(m, path, error))
+        m.platform.host->ShowStatus("Pillanatkép betöltve: " + QFileInfo(QString::fromStdString(path)).fileName().toStdString());
+    else
+        m.platform.host->ShowMessage(error, SnapshotCaption, MessageIcon::Error);
 }
 
 } // namespace
@@ -59,6 +88,23 @@ MainWindow::MainWindow(Machine& m, Services services)
     SetFixedWindowed();
 
     services_.host.SetDebuggerStopHandler([this] { DebuggerStopped(); });
+    services_.host.SetStatusHandler([this](const std::string& text) { ShowStatus(QString::fromStdString(text)); });
+    statusTimer_ = new QTimer(this);
+    statusTimer_->setSingleShot(true);
+    connect(statusTimer_, &QTimer::timeout, this, [this] {
+        status_.clear();
+        UpdateTitle();
+    });
+    warpTimer_ = new QTimer(this);
+    connect(warpTimer_, &QTimer::timeout, this, [this] {
+        const uint64_t guest = m_.GuestTime.load(std::memory_order_relaxed);
+        const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+        if (wall > warpWallTime_)
+            warpSpeed_ = double(guest - warpGuestTime_) * 1000.0 / double(TStatesPerSecond) / double(wall - warpWallTime_);
+        warpGuestTime_ = guest;
+        warpWallTime_ = wall;
+        UpdateTitle();
+    });
     EmulationStart(m_);
     m_.MonoDisplay.store(false, std::memory_order_relaxed);
     SdSocketsApplySettings(m_);
@@ -143,9 +189,57 @@ bool MainWindow::OpenFile(const QString& path) {
         SdSocketsApply(m_, {s.SDImage0, s.SDImage1}, {s.SDState0, s.SDState1}, 1);
         return true;
     }
+    case FileType::Snapshot: RestoreSnapshotFile(path); return true;
     case FileType::None: break;
     }
     return false;
+}
+
+void MainWindow::SaveSnapshotFile() {
+    const std::string path = StartPath(m_, SnapshotFileName);
+    // A machine held by the debugger is not running: it is saved as it stands, between two
+    // instructions, without waiting for Run or Step.
+    if (held_) {
+        SaveTo(m_, path);
+        return;
+    }
+    RunOnEmulationThread(m_, [path](Machine& m) { SaveTo(m, path); });
+}
+
+void MainWindow::RestoreSnapshotFile(const QString& path) {
+    const std::string file = path.isEmpty() ? StartPath(m_, SnapshotFileName) : path.toStdString();
+    // Put back between two instructions; a machine held by the debugger takes it when it runs on.
+    RunOnEmulationThread(m_, [file](Machine& m) { RestoreFrom(m, file); });
+}
+
+void MainWindow::ToggleWarp() {
+    warping_ = !warping_;
+    m_.Pacing.store(!warping_, std::memory_order_relaxed);
+    if (AudioOutput* audio = m_.platform.audio) audio->SetVolume(warping_ ? 0 : SoundDeviceVolume);
+    if (warping_) {
+        warpGuestTime_ = m_.GuestTime.load(std::memory_order_relaxed);
+        warpWallTime_ = QDateTime::currentMSecsSinceEpoch();
+        warpSpeed_ = 0;
+        warpTimer_->start(WarpTitleMilliseconds);
+    } else {
+        warpTimer_->stop();
+    }
+    UpdateTitle();
+}
+
+void MainWindow::ShowStatus(const QString& text) {
+    status_ = text;
+    statusTimer_->start(StatusMilliseconds);
+    UpdateTitle();
+}
+
+// "Vokrel", with the speed while warping ("Vokrel – 12.3×") and the latest status for a while.
+void MainWindow::UpdateTitle() {
+    QString title = "Vokrel";
+    if (warping_)
+        title += QString::fromUtf8(" – %1×").arg(warpSpeed_, 0, 'f', 1);
+    if (!status_.isEmpty()) title += QString::fromUtf8(" – ") + status_;
+    setWindowTitle(title);
 }
 
 void MainWindow::ToggleFullScreen() {
@@ -188,6 +282,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     switch (keyboard_.Press(HostKeyOf(*event), event->isAutoRepeat())) {
     case WindowKey::Reset: m_.ResetRequested.store(true, std::memory_order_relaxed); break;
     case WindowKey::FullScreen: ToggleFullScreen(); break;
+    case WindowKey::SaveSnapshot: SaveSnapshotFile(); break;
+    case WindowKey::LoadSnapshot: RestoreSnapshotFile(); break;
+    case WindowKey::Warp: ToggleWarp(); break;
     case WindowKey::None: break;
     }
     event->accept();

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 class QMimeData;
+class QTimer;
 class QToolBar;
 class QVBoxLayout;
 
@@ -47,11 +48,22 @@ public:
     void RunCommand(int command);
 
     // A file named on the command line or dropped on the window: a .cas file is loaded as a tape,
-    // a .img file goes into SD socket 0 as an image. False for other files.
+    // a .img file goes into SD socket 0 as an image, a .snap file is restored. False for other files.
     bool OpenFile(const QString& path);
 
-    // The file a drag carries, if the window can open it: one local .cas or .img file.
+    // The file a drag carries, if the window can open it: one local .cas, .img or .snap file.
     static QString DroppedFile(const QMimeData& data);
+
+    // F5 and F8: save a snapshot of the machine to vokrel.snap in the start directory, restore one
+    // (from that file unless another is named). The emulation thread does it between two
+    // instructions; the title says what happened, a box why it failed.
+    void SaveSnapshotFile();
+    void RestoreSnapshotFile(const QString& path = QString());
+
+    // F12: running as fast as the host allows (sound muted, the title showing how many times real
+    // time) or paced to real time again.
+    void ToggleWarp();
+    bool Warping() const { return warping_; }
 
     void ToggleFullScreen();
     bool FullScreen() const { return fullScreen_; }
@@ -78,6 +90,8 @@ protected:
 
 private:
     void SetFixedWindowed();
+    void ShowStatus(const QString& text);
+    void UpdateTitle();
     // The emulation thread stopped in the debugger and waits until this has shown the stop.
     void DebuggerStopped();
 
@@ -91,6 +105,13 @@ private:
     QPoint savedPlacement_; // the window's place before full screen
     bool stopped_ = false;
     QPointer<DebuggerDialog> debugger_;
+    bool warping_ = false;
+    QTimer* warpTimer_ = nullptr;  // the title's speed while warping
+    QTimer* statusTimer_ = nullptr; // how long a status stays in the title
+    QString status_;
+    uint64_t warpGuestTime_ = 0;
+    qint64 warpWallTime_ = 0;
+    double warpSpeed_ = 0;
     bool held_ = false; // the emulation thread waits in the debugger for Run or Step
 };
 

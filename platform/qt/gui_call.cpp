@@ -30,6 +30,21 @@ bool GuiCaller::Call(std::function<void()> work) {
     return item->finished;
 }
 
+void GuiCaller::Post(std::function<void()> work) {
+    if (QThread::currentThread() == thread()) {
+        if (!Released()) work();
+        return;
+    }
+    auto item = std::make_shared<Item>();
+    item->work = std::move(work);
+    {
+        std::lock_guard lock(mutex_);
+        if (released_) return;
+        queue_.push_back(std::move(item));
+    }
+    QMetaObject::invokeMethod(this, "RunQueued", Qt::QueuedConnection);
+}
+
 void GuiCaller::RunQueued() {
     for (;;) {
         std::shared_ptr<Item> item;

@@ -29,6 +29,10 @@ public:
     // it to finish, once Release has been called.
     bool Call(std::function<void()> work);
 
+    // Queues `work` for the GUI thread without waiting for it (runs it at once on the GUI thread).
+    // Nothing happens once released.
+    void Post(std::function<void()> work);
+
     // From now on no caller waits; a caller waiting now returns. Work not started yet is dropped.
     void Release();
 

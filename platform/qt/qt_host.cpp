@@ -64,6 +64,12 @@ void QtHost::DebuggerStopped() {
     });
 }
 
+void QtHost::ShowStatus(std::string_view text) {
+    gui_.Post([this, text = std::string(text)] {
+        if (status_) status_(text);
+    });
+}
+
 void QtHost::Release() {
     gui_.Release();
     for (const QPointer<QMessageBox>& box : boxes_) {

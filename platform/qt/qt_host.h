@@ -42,6 +42,10 @@ public:
     void SetDebuggerStopHandler(std::function<void()> onStop) { debuggerStop_ = std::move(onStop); }
     void DebuggerStopped() override;
 
+    // GUI thread: runs `onStatus` there with each status text, whatever thread gives it.
+    void SetStatusHandler(std::function<void(const std::string&)> onStatus) { status_ = std::move(onStatus); }
+    void ShowStatus(std::string_view text) override;
+
     // GUI thread: frees the emulation thread from any wait on the GUI and closes the boxes raised
     // on its behalf. Call before stopping the emulation.
     void Release();
@@ -52,6 +56,7 @@ public:
 private:
     GuiCaller gui_;
     std::function<void()> debuggerStop_;
+    std::function<void(const std::string&)> status_;
     std::vector<QPointer<QMessageBox>> boxes_; // GUI thread only
 };
 
