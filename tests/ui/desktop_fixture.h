@@ -55,6 +55,7 @@ protected:
         m->platform.host = &host;
         m->platform.frames = &frames;
         m->platform.pointer = &pointer;
+        m->platform.audio = audio;
         ClearSocketSettings(m->settings);
         m->StartDirectory = dir.str();
         LoadConfig(*m);
@@ -82,6 +83,7 @@ protected:
     QtFrameSink frames;
     QtPointer pointer;
     FileChooser files;
+    AudioOutput* audio = nullptr; // a sound device for the machine, set before Start
     std::unique_ptr<Machine> m;
     std::unique_ptr<MainWindow> window;
 };

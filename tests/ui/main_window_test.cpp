@@ -1,13 +1,18 @@
 // The main window as a user meets it: the toolbar, the picture, keys into the guest, F9 and F11,
-// the colour switch, screenshots, tape files, message boxes from the emulation thread, closing.
+// the colour switch, screenshots, tape files, snapshots (F5, F8, dropped), warp (F12), message
+// boxes from the emulation thread, closing.
+#include "core/emulation.h"
 #include "core/image_loader.h"
 #include "core/ports.h"
+#include "core/snapshot.h"
+#include "sound/sound.h"
 #include "desktop_fixture.h"
 #include "ui/list_entry.h"
 #include "ui/toolbar.h"
 #include "video/screenshot.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -15,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 
@@ -220,14 +226,118 @@ TEST_F(MainWindowTest, DroppedTapeIsLoaded) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m->MainRam[TapeLoadAddress]), 4), "DROP");
 }
 
-TEST_F(MainWindowTest, OnlyOneTapeOrImageFileCanBeDropped) {
+TEST_F(MainWindowTest, OnlyOneTapeImageOrSnapshotFileCanBeDropped) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "notes.txt"))});
     EXPECT_TRUE(MainWindow::DroppedFile(data).isEmpty());
     data.setUrls({QUrl::fromLocalFile("/a/card.IMG")});
     EXPECT_EQ(MainWindow::DroppedFile(data), "/a/card.IMG");
+    data.setUrls({QUrl::fromLocalFile("/a/state.snap")});
+    EXPECT_EQ(MainWindow::DroppedFile(data), "/a/state.snap");
     data.setUrls({QUrl::fromLocalFile("/a/card.img"), QUrl::fromLocalFile("/a/game.cas")});
     EXPECT_TRUE(MainWindow::DroppedFile(data).isEmpty());
+}
+
+// The guest time at the next pass of the emulation thread, after any work queued before.
+uint64_t GuestTimeAtNextPass(Machine& m) {
+    std::atomic<uint64_t> time{0};
+    RunOnEmulationThread(m, [&time](Machine& machine) { time.store(machine.TotalTStates); });
+    EXPECT_TRUE(WaitFor([&] { return time.load() != 0; }));
+    return time.load();
+}
+
+TEST_F(MainWindowTest, F5SavesTheMachineAndF8PutsItBack) {
+    SendKey(*window, QEvent::KeyPress, Qt::Key_F5, 63);
+    const uint64_t saved = GuestTimeAtNextPass(*m);
+    SendKey(*window, QEvent::KeyRelease, Qt::Key_F5, 63);
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle().contains("elmentve"); }));
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vokrel – Pillanatkép elmentve: vokrel.snap"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "vokrel.snap"));
+    for (const auto& row : m->KeyboardMatrix) EXPECT_EQ(row.load(), 0xFF) << "F5 is not a guest key";
+
+    // A quarter of a guest second later, F8 takes the machine back to the moment of F5.
+    ASSERT_TRUE(WaitFor([&] { return m->GuestTime.load() > saved + TStatesPerSecond / 4; }));
+    SendKey(*window, QEvent::KeyPress, Qt::Key_F8, 66);
+    const uint64_t restored = GuestTimeAtNextPass(*m);
+    SendKey(*window, QEvent::KeyRelease, Qt::Key_F8, 66);
+    EXPECT_LE(restored, saved + 1000) << "the guest time went back to the saved moment";
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle().contains("betöltve"); }));
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vokrel – Pillanatkép betöltve: vokrel.snap"));
+    EXPECT_TRUE(WaitFor([&] { return window->windowTitle() == "Vokrel"; }, 6)) << "the status goes away";
+}
+
+TEST_F(MainWindowTest, DroppedSnapshotIsRestoredAndADamagedOneIsRefusedInABox) {
+    SendKey(*window, QEvent::KeyPress, Qt::Key_F5, 63);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dir / "vokrel.snap"); }));
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle().contains("elmentve"); }));
+    std::filesystem::copy_file(dir / "vokrel.snap", dir / "kept.SNAP");
+    ASSERT_TRUE(WaitFor([&] { return m->GuestTime.load() > TStatesPerSecond / 4; }));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "kept.SNAP"))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    ASSERT_TRUE(window->OpenFile(MainWindow::DroppedFile(data)));
+    EXPECT_TRUE(WaitFor([&] { return window->windowTitle().contains("betöltve: kept.SNAP"); }));
+
+    // The same file cut short: a box says why, and the machine runs on from where it was.
+    std::filesystem::resize_file(dir / "kept.SNAP", 100);
+    QString text, caption;
+    WhenShown<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        caption = box->windowTitle();
+        box->accept();
+    });
+    const uint64_t before = GuestTimeAtNextPass(*m);
+    window->OpenFile(QString::fromStdString(dir / "kept.SNAP"));
+    ASSERT_TRUE(WaitFor([&] { return !caption.isEmpty(); }));
+    EXPECT_EQ(caption, QString::fromUtf8(SnapshotCaption));
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_GE(GuestTimeAtNextPass(*m), before) << "the machine kept its state";
+}
+
+// A sound device that only keeps its volume.
+class VolumeAudio : public AudioOutput {
+public:
+    std::atomic<int32_t> volume{-1};
+    bool Open() override { return true; }
+    void SetVolume(uint16_t v) override { volume.store(v); }
+    void Write(AudioBuffer& buffer) override { buffer.done.store(true, std::memory_order_release); }
+    bool Close() override { return true; }
+};
+
+class WarpTest : public DesktopFixture {
+protected:
+    void SetUp() override {
+        audio = &sound;
+        DesktopFixture::SetUp();
+    }
+    VolumeAudio sound;
+};
+
+TEST_F(WarpTest, F12RunsFasterThanRealTimeMutedAndF12AgainGoesBack) {
+    ASSERT_TRUE(WaitFor([&] { return sound.volume.load() == SoundDeviceVolume; }));
+    SendKey(*window, QEvent::KeyPress, Qt::Key_F12, 88);
+    SendKey(*window, QEvent::KeyRelease, Qt::Key_F12, 88);
+    EXPECT_TRUE(window->Warping());
+    EXPECT_FALSE(m->Pacing.load());
+    EXPECT_EQ(sound.volume.load(), 0);
+    const uint64_t start = m->GuestTime.load();
+    QElapsedTimer wall;
+    wall.start();
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle().endsWith(QString::fromUtf8("×")); }));
+    ASSERT_TRUE(WaitFor([&] { return m->GuestTime.load() - start > uint64_t(TStatesPerSecond); }));
+    EXPECT_GT(double(m->GuestTime.load() - start) / TStatesPerSecond, wall.elapsed() / 1000.0)
+        << "a guest second took less than a second";
+    EXPECT_TRUE(window->windowTitle().startsWith(QString::fromUtf8("Vokrel – "))) << window->windowTitle().toStdString();
+    for (const auto& row : m->KeyboardMatrix) EXPECT_EQ(row.load(), 0xFF) << "F12 is not a guest key";
+
+    SendKey(*window, QEvent::KeyPress, Qt::Key_F12, 88);
+    EXPECT_FALSE(window->Warping());
+    EXPECT_TRUE(m->Pacing.load());
+    EXPECT_EQ(sound.volume.load(), SoundDeviceVolume);
+    EXPECT_EQ(window->windowTitle(), "Vokrel");
 }
 
 TEST_F(MainWindowTest, ABoxFromTheEmulationThreadHoldsTheGuestUntilClosed) {
