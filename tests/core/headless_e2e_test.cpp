@@ -79,6 +79,12 @@ TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
     dir.Write("huge.txt", "");
     std::filesystem::resize_file(dir / "huge.txt", (16 << 20) + 1); // sparse: costs no disk
     dir.Write("script.txt", "0 out\n1 5 5 X\n");
+    dir.Write("backwards.txt", "# a comment\n\n1 type A\n0.5 reset\n");
+    dir.Write("action.txt", "1 frob\n");
+    dir.Write("nokey.txt", "1 type a`b\n");
+    dir.Write("keyname.txt", "1 reset\n1 key Foo down\n");
+    dir.Write("socket.txt", "1 sd 2 card.img\n");
+    dir.Write("time.txt", "x reset\n");
     const struct {
         std::vector<std::string> args;
         std::string named; // what the error line must mention
@@ -101,6 +107,13 @@ TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
         {{"--cursor", dir.str()}, dir.str()},
         {{"--cursor", dir / "huge.txt"}, "16 MiB"},
         {{"--cursor", dir / "script.txt"}, "line 2"},
+        {{"--events", dir / "missing.txt"}, dir / "missing.txt"},
+        {{"--events", dir / "backwards.txt"}, "line 4"},
+        {{"--events", dir / "action.txt"}, "line 1"},
+        {{"--events", dir / "nokey.txt"}, "\"`\""},
+        {{"--events", dir / "keyname.txt"}, "line 2"},
+        {{"--events", dir / "socket.txt"}, "line 1"},
+        {{"--events", dir / "time.txt"}, "line 1"},
     };
     for (const auto& c : cases) {
         const std::string shown = c.args[0] + (c.args.size() > 1 ? " '" + c.args[1] + "'" : "");
@@ -110,6 +123,19 @@ TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
         EXPECT_EQ(r.err.rfind("vokrel-headless: ", 0), 0u) << shown << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << ": " << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << shown << ": " << r.err;
+    }
+}
+
+TEST_F(HeadlessRunnerTest, ASnapshotThatCannotBePutBackStopsTheRunBeforeItStarts) {
+    const test::GuestDir rom("keyboard_echo.bin");
+    rom.Write("damaged.snap", "VOKRSNAP");
+    for (const std::string& snapshot : {rom / "missing.snap", rom / "damaged.snap"}) {
+        const auto r = rom.Run({"--seconds", "1", "--load-snapshot", snapshot, "--dump", rom / "dump.bin"});
+        EXPECT_EQ(r.exitCode, 2) << snapshot;
+        EXPECT_EQ(r.out, "") << snapshot;
+        EXPECT_EQ(r.err.rfind("vokrel-headless: --load-snapshot " + snapshot + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(rom / "dump.bin")) << "no run";
     }
 }
 

@@ -169,16 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FirmwareMode,
 TEST(FirmwareBeep, SoundsTheToneInTheWav) {
     FirmwareDir dir;
     const RunResult r = dir.Run(RunOptions().Seconds(TypingSeconds("BEEP\\n", 0.6)).Type("BEEP\\n").Wav());
-    ASSERT_GT(r.wav.size(), 44u);
-    size_t data = 12;
-    uint32_t size = 0;
-    while (data + 8 <= r.wav.size()) {
-        std::memcpy(&size, &r.wav[data + 4], 4);
-        if (std::memcmp(&r.wav[data], "data", 4) == 0) break;
-        data += 8 + size;
-    }
-    ASSERT_LE(data + 8 + size, r.wav.size()) << "no data chunk";
-    const std::vector<uint8_t> s(r.wav.begin() + long(data) + 8, r.wav.begin() + long(data + 8 + size));
+    const std::vector<uint8_t> s = WavSamples(r.wav);
+    ASSERT_FALSE(s.empty()) << "no data chunk";
     std::vector<size_t> rising;
     for (size_t i = 1; i < s.size(); ++i) {
         if (s[i] != 0 && s[i - 1] == 0) rising.push_back(i);

@@ -1,5 +1,6 @@
 #include "firmware_run.h"
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -139,6 +140,20 @@ FirmwareDir::FirmwareDir() {
     std::filesystem::copy(VOKREL_RUN_DIR, dir_.path(), std::filesystem::copy_options::recursive);
 }
 
+std::vector<uint8_t> WavSamples(const std::vector<uint8_t>& wav) {
+    size_t chunk = 12;
+    while (chunk + 8 <= wav.size()) {
+        uint32_t size = 0;
+        std::memcpy(&size, &wav[chunk + 4], 4);
+        if (std::memcmp(&wav[chunk], "data", 4) == 0) {
+            if (chunk + 8 + size > wav.size()) return {};
+            return {wav.begin() + long(chunk + 8), wav.begin() + long(chunk + 8 + size)};
+        }
+        chunk += 8 + size;
+    }
+    return {};
+}
+
 RunResult FirmwareDir::Run(const RunOptions& options) {
     if (!options.extraSettings.empty()) {
         std::ofstream(dir_ / "emu.ini", std::ios::app) << options.extraSettings;
@@ -152,7 +167,12 @@ RunResult FirmwareDir::Run(const RunOptions& options) {
         dir_.Write("cursor.txt", options.cursor);
         args.insert(args.end(), {"--cursor", dir_ / "cursor.txt"});
     }
+    if (!options.events.empty()) {
+        dir_.Write("events.txt", options.events);
+        args.insert(args.end(), {"--events", dir_ / "events.txt"});
+    }
     if (options.wav) args.insert(args.end(), {"--wav", dir_ / "sound.wav"});
+    args.insert(args.end(), options.args.begin(), options.args.end());
     RunResult r;
     r.tool = test::RunTool("vokrel-headless", args);
     r.dump = test::ReadBytes(dir_ / "dump.bin");

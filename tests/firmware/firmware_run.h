@@ -55,12 +55,16 @@ struct RunOptions {
     std::string type;          // typed from guest second 1
     std::string cursor;        // a cursor script, written to a file
     std::string extraSettings; // lines appended to emu.ini
+    std::string events;        // an event script, written to a file
+    std::vector<std::string> args; // more arguments for vokrel-headless
     bool wav = false;
 
     RunOptions& Seconds(double s) { return seconds = s, *this; }
     RunOptions& Type(std::string t) { return type = std::move(t), *this; }
     RunOptions& Cursor(std::string c) { return cursor = std::move(c), *this; }
     RunOptions& Settings(std::string s) { return extraSettings = std::move(s), *this; }
+    RunOptions& Events(std::string e) { return events = std::move(e), *this; }
+    RunOptions& Args(std::vector<std::string> a) { return args = std::move(a), *this; }
     RunOptions& Wav() { return wav = true, *this; }
 };
 
@@ -86,6 +90,9 @@ private:
 
 // Guest seconds that typing `text` takes, from second 1, plus time for the last command.
 double TypingSeconds(const std::string& text, double afterwards = 0.5);
+
+// The samples of a WAV file's data chunk; empty when there is none.
+std::vector<uint8_t> WavSamples(const std::vector<uint8_t>& wav);
 
 // True when some row equals `line`.
 bool HasLine(const ScreenText& screen, const std::string& line);
