@@ -157,11 +157,16 @@ async def sound(ctx, browser):
     await ctx.wait_for_line(tab, PROMPT_LINE)
     await tab.evaluate("vokrel.tapSound()")
     await ctx.type(tab, "beep\n")  # a key press is the user gesture that starts the sound
-    await asyncio.sleep(1.5)
+    # The 0.3 s tone has about 290 periods; on a busy machine the page may take a while to play it.
+    deadline = time.monotonic() + 20
+    while True:
+        await asyncio.sleep(0.5)
+        samples = await tab.evaluate("vokrel.tapped()")
+        rises = [i for i in range(1, len(samples)) if samples[i - 1] == 0 and samples[i] > 0]
+        if len(rises) > 250 and samples[-1] == 0 or time.monotonic() > deadline:
+            break
     check(await tab.evaluate("vokrel.soundRunning()"), "WebAudio did not start")
     step = await tab.evaluate("Module.vokrelHost.sampleRate / Module.vokrelHost.context.sampleRate")
-    samples = await tab.evaluate("vokrel.tapped()")
-    rises = [i for i in range(1, len(samples)) if samples[i - 1] == 0 and samples[i] > 0]
     # The ring drops samples when it runs ahead of WebAudio: periods across a gap are odd ones out.
     periods = sorted(b - a for a, b in zip(rises, rises[1:]))
     check(len(periods) > 200, "no tone in %d samples: %d rising edges" % (len(samples), len(rises)))
