@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
            "--user-dir", options.userDir,
            "Start in the per-user directory ($XDG_DATA_HOME/vokrel), filled with the firmware on first start")
         ->excludes(dir);
-    cli.add_option("FILE", options.file, "A tape file (.cas) to load, a disk image (.img) for SD socket 0, or a snapshot (.snap) to "
-                   "restore")
+    cli.add_option(
+           "FILE", options.file,
+           "A tape file (.cas) to load, a disk image (.img) for SD socket 0, or a snapshot (.snap) to "
+           "restore")
         ->check(CLI::ExistingFile)
         ->check(CLI::Validator(OpenableFile, "", "tape, image or snapshot"));
     if (const auto status = vokrel::ParseCommandLine(cli, argc, argv)) return *status;

@@ -100,9 +100,9 @@ struct Machine {
     int64_t FrameStart = 0;
     int32_t PacingError = 0;
     int64_t CounterFrequency = 1;
-    std::atomic<bool> Pacing{true}; // pace to real time at frame ends (tools and warp run unpaced)
-    uint64_t TotalTStates = 0;    // guest time since EmulationStart
-    uint64_t FramesCompleted = 0; // frame ends since EmulationStart
+    std::atomic<bool> Pacing{true};     // pace to real time at frame ends (tools and warp run unpaced)
+    uint64_t TotalTStates = 0;          // guest time since EmulationStart
+    uint64_t FramesCompleted = 0;       // frame ends since EmulationStart
     std::atomic<uint64_t> GuestTime{0}; // TotalTStates as of the last frame end, for other threads
 
     DebuggerState debugger;

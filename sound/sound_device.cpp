@@ -9,7 +9,6 @@
 namespace vokrel {
 namespace {
 
-
 // SoundClose lets the device play out what it holds: at most five buffers, about 232 ms. A device
 // that stopped consuming must not hang the program's exit, so the wait gives up after this long
 // and closing the device takes the buffers back.

@@ -54,7 +54,8 @@ constexpr int WarpTitleMilliseconds = 500;
 void SaveTo(Machine& m, const std::string& path) {
     std::string error;
     if (SaveSnapshot(m, path, error))
-        m.platform.host->ShowStatus("Pillanatkép elmentve: " + QFileInfo(QString::fromStdString(path)).fileName().toStdString());
+        m.platform.host->ShowStatus("Pillanatkép elmentve: " +
+                                    QFileInfo(QString::fromStdString(path)).fileName().toStdString());
     else
         m.platform.host->ShowMessage(error, SnapshotCaption, MessageIcon::Error);
 }
@@ -62,7 +63,8 @@ void SaveTo(Machine& m, const std::string& path) {
 void RestoreFrom(Machine& m, const std::string& path) {
     std::string error;
     if (LoadSnapshot(m, path, error))
-        m.platform.host->ShowStatus("Pillanatkép betöltve: " + QFileInfo(QString::fromStdString(path)).fileName().toStdString());
+        m.platform.host->ShowStatus("Pillanatkép betöltve: " +
+                                    QFileInfo(QString::fromStdString(path)).fileName().toStdString());
     else
         m.platform.host->ShowMessage(error, SnapshotCaption, MessageIcon::Error);
 }
@@ -88,7 +90,8 @@ MainWindow::MainWindow(Machine& m, Services services)
     SetFixedWindowed();
 
     services_.host.SetDebuggerStopHandler([this] { DebuggerStopped(); });
-    services_.host.SetStatusHandler([this](const std::string& text) { ShowStatus(QString::fromStdString(text)); });
+    services_.host.SetStatusHandler(
+        [this](const std::string& text) { ShowStatus(QString::fromStdString(text)); });
     statusTimer_ = new QTimer(this);
     statusTimer_->setSingleShot(true);
     connect(statusTimer_, &QTimer::timeout, this, [this] {
@@ -100,7 +103,8 @@ MainWindow::MainWindow(Machine& m, Services services)
         const uint64_t guest = m_.GuestTime.load(std::memory_order_relaxed);
         const qint64 wall = QDateTime::currentMSecsSinceEpoch();
         if (wall > warpWallTime_)
-            warpSpeed_ = double(guest - warpGuestTime_) * 1000.0 / double(TStatesPerSecond) / double(wall - warpWallTime_);
+            warpSpeed_ = double(guest - warpGuestTime_) * 1000.0 / double(TStatesPerSecond) /
+                         double(wall - warpWallTime_);
         warpGuestTime_ = guest;
         warpWallTime_ = wall;
         UpdateTitle();
@@ -236,8 +240,7 @@ void MainWindow::ShowStatus(const QString& text) {
 // "Vokrel", with the speed while warping ("Vokrel – 12.3×") and the latest status for a while.
 void MainWindow::UpdateTitle() {
     QString title = "Vokrel";
-    if (warping_)
-        title += QString::fromUtf8(" – %1×").arg(warpSpeed_, 0, 'f', 1);
+    if (warping_) title += QString::fromUtf8(" – %1×").arg(warpSpeed_, 0, 'f', 1);
     if (!status_.isEmpty()) title += QString::fromUtf8(" – ") + status_;
     setWindowTitle(title);
 }

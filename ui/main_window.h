@@ -106,7 +106,7 @@ private:
     bool stopped_ = false;
     QPointer<DebuggerDialog> debugger_;
     bool warping_ = false;
-    QTimer* warpTimer_ = nullptr;  // the title's speed while warping
+    QTimer* warpTimer_ = nullptr;   // the title's speed while warping
     QTimer* statusTimer_ = nullptr; // how long a status stays in the title
     QString status_;
     uint64_t warpGuestTime_ = 0;

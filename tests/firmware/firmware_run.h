@@ -52,10 +52,10 @@ std::vector<bool> PictureColours(const std::vector<uint8_t>& bmp);
 // What a run does, set in a chain: RunOptions().Seconds(2).Type("HELP\\n").
 struct RunOptions {
     double seconds = 1.5;
-    std::string type;          // typed from guest second 1
-    std::string cursor;        // a cursor script, written to a file
-    std::string extraSettings; // lines appended to emu.ini
-    std::string events;        // an event script, written to a file
+    std::string type;              // typed from guest second 1
+    std::string cursor;            // a cursor script, written to a file
+    std::string extraSettings;     // lines appended to emu.ini
+    std::string events;            // an event script, written to a file
     std::vector<std::string> args; // more arguments for vokrel-headless
     bool wav = false;
 

@@ -42,17 +42,17 @@ std::string Shifted(const std::string& script, double seconds) {
 
 TEST(FirmwareSnapshot, ARunCutInTwoByASnapshotIsTheSameRun) {
     FirmwareDir whole;
-    const RunResult a = whole.Run(RunOptions()
-                                      .Seconds(6.0)
-                                      .Events(FirstHalf + InDir("3.0 snapshot {dir}/middle.snap\n", whole) +
-                                              Shifted(SecondHalf, 3.0))
-                                      .Cursor(Shifted(SecondHalfCursor, 3.0))
-                                      .Wav());
+    const RunResult a = whole.Run(
+        RunOptions()
+            .Seconds(6.0)
+            .Events(FirstHalf + InDir("3.0 snapshot {dir}/middle.snap\n", whole) + Shifted(SecondHalf, 3.0))
+            .Cursor(Shifted(SecondHalfCursor, 3.0))
+            .Wav());
     const std::vector<uint8_t> cardA = test::ReadBytes(whole.dir() / "vokrel-demo.img");
 
     FirmwareDir cut;
-    const RunResult b1 =
-        cut.Run(RunOptions().Seconds(3.0).Events(FirstHalf).Wav().Args({"--save-snapshot", cut.dir() / "half.snap"}));
+    const RunResult b1 = cut.Run(
+        RunOptions().Seconds(3.0).Events(FirstHalf).Wav().Args({"--save-snapshot", cut.dir() / "half.snap"}));
     const std::vector<uint8_t> samples1 = WavSamples(b1.wav);
     const RunResult b2 = cut.Run(RunOptions()
                                      .Seconds(3.0)
@@ -155,10 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "2.6 type CLS\\nSD DIR\\n\n",
                    [](const FirmwareDir&, const RunResult& r) {
                        const ScreenText screen = Screen(r);
-                       EXPECT_FALSE(HasLine(screen, "Nincs kártya")) << "the CLS came after it\n" << Dump(screen);
-                       EXPECT_TRUE(std::any_of(screen.begin(), screen.end(),
-                                               [](const std::string& line) { return line.starts_with("DEMO"); }))
-                           << Dump(screen);
+                       EXPECT_FALSE(HasLine(screen, "Nincs kártya")) << "the CLS came after it\n"
+                                                                     << Dump(screen);
+                       EXPECT_TRUE(std::any_of(screen.begin(), screen.end(), [](const std::string& line) {
+                           return line.starts_with("DEMO");
+                       })) << Dump(screen);
                    }},
         ScriptCase{"SdSocketEmptied", 2.5,
                    "1.0 sd 0 none\n"

@@ -5,8 +5,8 @@
 #include "core/image_loader.h"
 #include "core/ports.h"
 #include "core/snapshot.h"
-#include "sound/sound.h"
 #include "desktop_fixture.h"
+#include "sound/sound.h"
 #include "ui/list_entry.h"
 #include "ui/toolbar.h"
 #include "video/screenshot.h"
@@ -330,7 +330,8 @@ TEST_F(WarpTest, F12RunsFasterThanRealTimeMutedAndF12AgainGoesBack) {
     ASSERT_TRUE(WaitFor([&] { return m->GuestTime.load() - start > uint64_t(TStatesPerSecond); }));
     EXPECT_GT(double(m->GuestTime.load() - start) / TStatesPerSecond, wall.elapsed() / 1000.0)
         << "a guest second took less than a second";
-    EXPECT_TRUE(window->windowTitle().startsWith(QString::fromUtf8("Vokrel – "))) << window->windowTitle().toStdString();
+    EXPECT_TRUE(window->windowTitle().startsWith(QString::fromUtf8("Vokrel – ")))
+        << window->windowTitle().toStdString();
     for (const auto& row : m->KeyboardMatrix) EXPECT_EQ(row.load(), 0xFF) << "F12 is not a guest key";
 
     SendKey(*window, QEvent::KeyPress, Qt::Key_F12, 88);
