@@ -2,6 +2,7 @@
 // a Hungarian keyboard, AltGr on the right Alt key, Alt as system keys, the window's own keys.
 #include "core/keyboard.h"
 #include "core/machine.h"
+#include "support/pressed_keys.h"
 #include "ui/host_keyboard.h"
 #include "ui/qt_keys.h"
 
@@ -14,18 +15,8 @@
 namespace vokrel {
 namespace {
 
-using Position = std::pair<int, int>; // row, bit
-
-std::set<Position> Pressed(const Machine& m) {
-    std::set<Position> pressed;
-    for (int row = 0; row < 16; ++row) {
-        const uint8_t bits = m.KeyboardMatrix[row].load();
-        for (int bit = 0; bit < 8; ++bit) {
-            if (!(bits & (1 << bit))) pressed.insert({row, bit});
-        }
-    }
-    return pressed;
-}
+using test::Position;
+using test::Pressed;
 
 // Linux input-event codes of the keys used below.
 namespace code {

@@ -3,6 +3,7 @@
 // the right Alt key, F9 and F11 for the page.
 #include "core/machine.h"
 #include "platform/web/web_keys.h"
+#include "support/pressed_keys.h"
 #include "ui/host_keyboard.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,8 @@
 namespace vokrel {
 namespace {
 
-using Position = std::pair<int, int>; // row, bit
-
-std::set<Position> Pressed(const Machine& m) {
-    std::set<Position> pressed;
-    for (int row = 0; row < 16; ++row) {
-        const uint8_t bits = m.KeyboardMatrix[row].load();
-        for (int bit = 0; bit < 8; ++bit) {
-            if (!(bits & (1 << bit))) pressed.insert({row, bit});
-        }
-    }
-    return pressed;
-}
+using test::Position;
+using test::Pressed;
 
 struct DomKeyCase {
     const char* name;
