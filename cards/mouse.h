@@ -100,6 +100,12 @@ template <std::same_as<Machine> M> void MouseRun(M& m, int32_t ticks) {
     if (!MouseAtRest(m.mouse, m.gameCard)) MouseRunTicks(m, ticks);
 }
 
+// Ticks from now until the first one that does more than count time (moves a line, a state or the
+// command machine), including that tick; MouseNoEvent while the mouse is at rest. Until then the
+// mouse can be run late without anyone seeing it.
+constexpr int64_t MouseNoEvent = int64_t(1) << 40;
+int64_t MouseEventTicks(const Machine& m);
+
 // One tick of the line machine: true when a byte transfer in either direction has just completed.
 bool Ps2LineStep(Machine& m);
 

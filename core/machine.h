@@ -100,10 +100,21 @@ struct Machine {
     int64_t FrameStart = 0;
     int32_t PacingError = 0;
     int64_t CounterFrequency = 1;
-    std::atomic<bool> Pacing{true}; // pace to real time at frame ends (tools and warp run unpaced)
-    uint64_t TotalTStates = 0;    // guest time since EmulationStart
-    uint64_t FramesCompleted = 0; // frame ends since EmulationStart
+    std::atomic<bool> Pacing{true};     // pace to real time at frame ends (tools and warp run unpaced)
+    uint64_t TotalTStates = 0;          // guest time since EmulationStart
+    uint64_t FramesCompleted = 0;       // frame ends since EmulationStart
     std::atomic<uint64_t> GuestTime{0}; // TotalTStates as of the last frame end, for other threads
+
+    // The raster generator, the tone generator, the mouse and the GameCard's chip run behind the
+    // CPU (device_time.h): DevicesAt is the guest time they have reached, DeviceEventAt the
+    // earliest guest time at which one of them may do something the loop must see (0: at the end
+    // of the next instruction). Neither is part of a snapshot: a saved machine is caught up.
+    uint64_t DevicesAt = 0;
+    uint64_t DeviceEventAt = 0;
+    // Frame ends since anything the picture is drawn from last changed (counted up to 3). From the
+    // third on every frame draws what the last one drew, and the raster generator leaves the frame
+    // buffer alone (CrtcState::SkipDrawing).
+    uint32_t SteadyFrames = 0;
 
     DebuggerState debugger;
     CrtcState crtc;

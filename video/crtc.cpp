@@ -213,6 +213,47 @@ void CheckCursor(const Machine& m, const CrtcState& c, int32_t first, int32_t co
     if (((cursorAddress - address) & 0x3FFF) < count) cursorIrq = true;
 }
 
+// The character of the current row that the cursor test hits, or -1: the test is off (R10 bits 5
+// and 6), the raster line is outside R10..R11, the row is not displayed, or the cursor address
+// lies outside the row's displayed characters.
+int32_t CursorCharacter(const Machine& m, const CrtcState& c) {
+    const uint8_t* r = m.CrtcRegisters.data();
+    if ((r[10] & 0x60) != 0 || c.RasterCount < (r[10] & 0x1F) || c.RasterCount > (r[11] & 0x1F)) return -1;
+    if (c.RowCount >= c.VDisplayed) return -1;
+    const int32_t cursorAddress = (r[14] & 0x3F) * 256 + r[15];
+    const int32_t k = (cursorAddress - (c.RowCount * c.HDisplayed + c.StartAddress)) & 0x3FFF;
+    return k < c.HDisplayed ? k : -1;
+}
+
+// Character clocks of a line as the latched R0 makes it (an R0 of 255 makes one-clock lines).
+int32_t LineClocks(const CrtcState& c) {
+    return c.HTotal != 0 ? c.HTotal : 1;
+}
+
+// True when the lines from the next one on are all alike and the current one ends as they do: it
+// starts a line, not a frame, and the latched R0..R2 are the registers' own.
+bool LinesRepeat(const Machine& m, const CrtcState& c) {
+    const uint8_t* r = m.CrtcRegisters.data();
+    return c.AdjustLeft != 0 && c.HTotal == uint8_t(r[0] + 1) && c.HDisplayed == r[1] &&
+           c.HSyncAt == uint8_t(r[2] + 1);
+}
+
+// A line with no horizontal sync (the line end comes first) that draws nothing and hits no cursor
+// changes nothing but the counters; while the lines repeat, so do they all. Taken from the start
+// of such a line, whole lines at a time: every line leaves the generator at its end, about to
+// start the next.
+void SkipQuietLines(const Machine& m, CrtcState& c) {
+    const int32_t length = LineClocks(c);
+    if (c.TickBudget / 2 < length || (c.HSyncAt > 0 && c.HSyncAt < length) || !LinesRepeat(m, c)) return;
+    const int32_t cursor = CursorCharacter(m, c);
+    if ((c.LineVisible && c.FbOffset < c.FbLineEnd) || (cursor >= 0 && cursor < length)) return;
+    const int32_t lines = c.TickBudget / 2 / length;
+    c.TickBudget -= 2 * lines * length;
+    c.SinceHSync = uint8_t(c.SinceHSync + int64_t(lines) * length);
+    c.CharCount = uint8_t(length);
+    c.Stage = StageLineStart;
+}
+
 // The horizontal sync clock. Returns true when it is also the vertical sync.
 bool HorizontalSync(const Machine& m, CrtcState& c) {
     const uint8_t* r = m.CrtcRegisters.data();
@@ -252,6 +293,41 @@ void CrtcReset(Machine& m) {
     m.crtc.Stage = StagePowerOn;
 }
 
+int64_t CrtcEventTStates(const Machine& m) {
+    CrtcState c = m.crtc;
+    if (c.Stage == StageLineStart) {
+        // The next clock starts the line with R0..R2 latched afresh, as EnterCharacterStage does.
+        const uint8_t* r = m.CrtcRegisters.data();
+        c.HTotal = uint8_t(r[0] + 1);
+        c.HDisplayed = r[1];
+        c.HSyncAt = uint8_t(r[2] + 1);
+        c.CharCount = 0;
+    } else if (c.Stage != StageCharacter) {
+        return 2 - int64_t(c.TickBudget); // a frame to start: looked at again after its first clock
+    }
+    // The rest of the current line: its sync, if it comes before the line end, and the cursor.
+    const int32_t toLineEnd = c.HTotal > c.CharCount ? c.HTotal - c.CharCount : 1;
+    int64_t clocks = CrtcNoEvent;
+    if (c.HSyncAt > c.CharCount && c.HSyncAt - c.CharCount < toLineEnd) clocks = c.HSyncAt - c.CharCount;
+    const int32_t cursor = CursorCharacter(m, c);
+    if (cursor >= c.CharCount && cursor - c.CharCount < toLineEnd)
+        clocks = std::min<int64_t>(clocks, cursor - c.CharCount + 1);
+    // Lines after it: the row and raster line change only at a sync, so until the next one every
+    // line scans the same characters.
+    if (clocks == CrtcNoEvent) {
+        if (!LinesRepeat(m, c)) {
+            clocks = toLineEnd; // a new frame, or registers to latch: looked at again from there
+        } else {
+            const int32_t length = LineClocks(c);
+            int64_t next = CrtcNoEvent;
+            if (c.HSyncAt > 0 && c.HSyncAt < length) next = c.HSyncAt;
+            if (cursor >= 0 && cursor < length) next = std::min<int64_t>(next, cursor + 1);
+            if (next != CrtcNoEvent) clocks = toLineEnd + next;
+        }
+    }
+    return clocks == CrtcNoEvent ? CrtcNoEvent : 2 * clocks - c.TickBudget;
+}
+
 bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
     CrtcState& c = m.crtc;
     cursorIrq = false;
@@ -264,7 +340,13 @@ bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
             c.TickBudget -= 2;
             continue;
         }
-        if (c.SegmentLeft == 0) PlanSegment(c);
+        if (c.SegmentLeft == 0) {
+            if (c.CharCount == 0) {
+                SkipQuietLines(m, c);
+                if (c.Stage != StageCharacter) continue;
+            }
+            PlanSegment(c);
+        }
         // The counters move on before the characters are drawn: the drawing gets the first
         // character's number and leaves CrtcState alone.
         const int32_t count = std::min(c.TickBudget / 2, c.SegmentLeft);
@@ -277,9 +359,12 @@ bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
         switch (c.SegmentKind) {
         case SegmentDisplayed:
             CheckCursor(m, c, first, count, cursorIrq);
-            c.FbOffset = DrawDisplayedCharacters(m, c, first, first + count, c.FbOffset);
+            c.FbOffset = c.SkipDrawing ? c.FbOffset + 8 * count
+                                       : DrawDisplayedCharacters(m, c, first, first + count, c.FbOffset);
             break;
-        case SegmentBorder: c.FbOffset = DrawBorderCharacters(m, count, c.FbOffset); break;
+        case SegmentBorder:
+            c.FbOffset = c.SkipDrawing ? c.FbOffset + 8 * count : DrawBorderCharacters(m, count, c.FbOffset);
+            break;
         case SegmentCursorOnly: CheckCursor(m, c, first, count, cursorIrq); break;
         default: break;
         }
