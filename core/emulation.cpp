@@ -139,8 +139,22 @@ void PlanDeviceEvents(Machine& m) {
     m.DeviceEventAt = m.TotalTStates + uint64_t(std::max<int64_t>(ahead, 0));
 }
 
-// One pass; Deferred leaves the devices behind until DeviceEventAt.
-template <bool Deferred> int32_t Pass(Machine& m) {
+// An instruction of `t` T-states that may hold an event: the ones before it are run for in one
+// go, then it alone.
+template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, int32_t t) {
+    if constexpr (!Deferred) m.crtc.SkipDrawing = false; // the straightforward form draws every frame
+    if (m.DevicesAt != m.TotalTStates - uint64_t(t)) CatchUpDevicesTo(m, m.TotalTStates - uint64_t(t));
+    RunDevicesForInstruction(m, t);
+    if constexpr (Deferred) {
+        PlanDeviceEvents(m);
+    } else {
+        m.DeviceEventAt = 0;
+    }
+}
+
+// One pass; Deferred leaves the devices behind until DeviceEventAt. Inlined into the loops that
+// run it, where most passes end after a handful of tests.
+template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) {
     MachineBus bus{m};
     if (m.ResetRequested.load(std::memory_order_relaxed)) ResetMachine(m);
     // Work handed over by other threads: a socket change (which so takes effect even while the
@@ -172,15 +186,7 @@ template <bool Deferred> int32_t Pass(Machine& m) {
             return t;
     }
 
-    // This instruction may hold an event: the ones before it are run for in one go, then it alone.
-    if constexpr (!Deferred) m.crtc.SkipDrawing = false; // the straightforward form draws every frame
-    if (m.DevicesAt != m.TotalTStates - uint64_t(t)) CatchUpDevicesTo(m, m.TotalTStates - uint64_t(t));
-    RunDevicesForInstruction(m, t);
-    if constexpr (Deferred) {
-        PlanDeviceEvents(m);
-    } else {
-        m.DeviceEventAt = 0;
-    }
+    RunDevicesAtEvent<Deferred>(m, t);
     return t;
 }
 
@@ -191,7 +197,7 @@ template <bool Deferred> int32_t Pass(Machine& m) {
 // they would have moved.
 void SkipHaltedPasses(Machine& m, uint64_t limit) {
     const Z80State& cpu = m.cpu;
-    if (!(cpu.IFF & HaltBit) || m.InterruptPending || m.SpectrumActive || m.SpectrumToggle) return;
+    if (m.InterruptPending || m.SpectrumActive || m.SpectrumToggle) return;
     const uint64_t end = std::min(limit, m.DeviceEventAt);
     if (end <= m.TotalTStates + 4) return;
     // The HALT is fetched again every time: only from memory that reads without side effects.
@@ -258,8 +264,9 @@ void RunInstructions(Machine& m, uint64_t count) {
 
 void RunUntil(Machine& m, uint64_t tstates) {
     while (m.TotalTStates < tstates && m.EmulationRunning.load(std::memory_order_relaxed)) {
-        SkipHaltedPasses(m, tstates);
-        EmulationPass(m);
+        if (m.cpu.IFF & HaltBit) [[unlikely]]
+            SkipHaltedPasses(m, tstates);
+        Pass<true>(m);
     }
     CatchUpDevices(m);
 }
@@ -290,8 +297,9 @@ void EmulationBegin(Machine& m) {
 void EmulationThread(Machine& m) {
     EmulationBegin(m);
     while (m.EmulationRunning.load(std::memory_order_relaxed)) {
-        SkipHaltedPasses(m, std::numeric_limits<uint64_t>::max());
-        EmulationPass(m);
+        if (m.cpu.IFF & HaltBit) [[unlikely]]
+            SkipHaltedPasses(m, std::numeric_limits<uint64_t>::max());
+        Pass<true>(m);
     }
     CatchUpDevices(m);
 }
