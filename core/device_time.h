@@ -22,6 +22,8 @@ void CatchUpDevicesTo(Machine& m, uint64_t until);
 
 // Brings the devices up to the present (TotalTStates): between two instructions, or inside one
 // before the access that observes or changes them (that instruction's own T-states follow after it).
+// The mouse runs ahead of the others between their events, never behind them, so DevicesAt alone
+// tells whether anything is behind.
 inline void CatchUpDevices(Machine& m) {
     if (m.DevicesAt != m.TotalTStates) CatchUpDevicesTo(m, m.TotalTStates);
 }
@@ -30,6 +32,18 @@ inline void CatchUpDevices(Machine& m) {
 // the next event worked out afresh after the instruction.
 inline void DevicesAboutToChange(Machine& m) {
     CatchUpDevices(m);
+    m.DeviceEventAt = 0;
+    m.PictureSoundEventAt = 0;
+}
+
+// Runs the mouse alone up to the present.
+void CatchUpMouse(Machine& m);
+
+// For a change of the guest's drive of the PS/2 lines, which only the mouse sees: the mouse alone
+// is caught up, and its next event worked out afresh after the instruction.
+inline void MouseAboutToChange(Machine& m) {
+    if (m.MouseAt != m.TotalTStates) CatchUpMouse(m);
+    m.MouseEventAt = 0;
     m.DeviceEventAt = 0;
 }
 
@@ -45,13 +59,16 @@ inline void PictureAboutToChange(Machine& m) {
 inline void MachineAboutToChange(Machine& m) {
     PictureAboutToChange(m);
     m.DeviceEventAt = 0;
+    m.PictureSoundEventAt = 0;
 }
 
 // After the devices' state was set from outside (a restored snapshot, a fresh start): nothing is
 // pending, the next event is worked out after the next instruction and frames are drawn again.
 inline void DevicesSettled(Machine& m) {
     m.DevicesAt = m.TotalTStates;
+    m.MouseAt = m.TotalTStates;
     m.DeviceEventAt = 0;
+    m.PictureSoundEventAt = 0;
     m.SteadyFrames = 0;
     m.crtc.SkipDrawing = false;
 }

@@ -112,6 +112,7 @@ void FrameEnd(Machine& m) {
 // every instruction, with the interrupt line that follows from it.
 void RunDevicesForInstruction(Machine& m, int32_t t) {
     if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
+    m.MouseAt += uint64_t(t);
     const bool soundIrq = SoundRun(m, t);
     bool cursorIrq = false;
     bool vsync = false;
@@ -129,19 +130,38 @@ void RunDevicesForInstruction(Machine& m, int32_t t) {
 
 // Works out DeviceEventAt after an instruction the devices have run for. The next instruction is
 // run for at once when the interrupt line or a Spectrum frame interrupt must change after it.
+void PlanMouseEvent(Machine& m) {
+    const int64_t ahead = SlotFitted(m.settings.GameCardSlot) ? MouseEventTicks(m) : MouseNoEvent;
+    m.MouseEventAt = m.TotalTStates + uint64_t(std::max<int64_t>(ahead, 0));
+}
+
 void PlanDeviceEvents(Machine& m) {
+    PlanMouseEvent(m);
     if ((m.SpectrumActive && m.InterruptPending) || m.InterruptLevel != SoundIrqLevel(m)) {
-        m.DeviceEventAt = 0;
-        return;
+        m.PictureSoundEventAt = 0;
+    } else {
+        const int64_t ahead =
+            std::min({DeviceCatchUpLimit, CrtcEventTStates(m, DeviceCatchUpLimit), SoundEventTStates(m)});
+        m.PictureSoundEventAt = m.TotalTStates + uint64_t(std::max<int64_t>(ahead, 0));
     }
-    int64_t ahead = std::min({DeviceCatchUpLimit, CrtcEventTStates(m), SoundEventTStates(m)});
-    if (SlotFitted(m.settings.GameCardSlot)) ahead = std::min(ahead, MouseEventTicks(m));
-    m.DeviceEventAt = m.TotalTStates + uint64_t(std::max<int64_t>(ahead, 0));
+    m.DeviceEventAt = std::min(m.PictureSoundEventAt, m.MouseEventAt);
 }
 
 // An instruction of `t` T-states that may hold an event: the ones before it are run for in one
 // go, then it alone.
 template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, int32_t t) {
+    if constexpr (Deferred) {
+        if (m.TotalTStates < m.PictureSoundEventAt) {
+            // The mouse's event alone: it has no interrupt, so it is run by itself.
+            const uint64_t before = m.TotalTStates - uint64_t(t);
+            if (m.MouseAt < before) MouseRun(m, int32_t(before - m.MouseAt));
+            MouseRun(m, t);
+            m.MouseAt = m.TotalTStates;
+            PlanMouseEvent(m);
+            m.DeviceEventAt = std::min(m.PictureSoundEventAt, m.MouseEventAt);
+            return;
+        }
+    }
     if constexpr (!Deferred) m.crtc.SkipDrawing = false; // the straightforward form draws every frame
     if (m.DevicesAt != m.TotalTStates - uint64_t(t)) CatchUpDevicesTo(m, m.TotalTStates - uint64_t(t));
     RunDevicesForInstruction(m, t);
@@ -149,6 +169,7 @@ template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, in
         PlanDeviceEvents(m);
     } else {
         m.DeviceEventAt = 0;
+        m.PictureSoundEventAt = 0;
     }
 }
 
@@ -226,14 +247,27 @@ void SkipHaltedPasses(Machine& m, uint64_t limit) {
 
 } // namespace
 
+void CatchUpMouse(Machine& m) {
+    while (m.MouseAt < m.TotalTStates) {
+        const int32_t t = int32_t(std::min<uint64_t>(m.TotalTStates - m.MouseAt, 1u << 24));
+        if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
+        m.MouseAt += uint64_t(t);
+    }
+}
+
 void CatchUpDevicesTo(Machine& m, uint64_t until) {
     if (m.DevicesAt >= until) { // guest time set back from outside: nothing to run
         m.DevicesAt = until;
+        m.MouseAt = until;
         return;
+    }
+    while (m.MouseAt < until) {
+        const int32_t t = int32_t(std::min<uint64_t>(until - m.MouseAt, 1u << 24));
+        if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
+        m.MouseAt += uint64_t(t);
     }
     while (m.DevicesAt < until) {
         const int32_t t = int32_t(std::min<uint64_t>(until - m.DevicesAt, 1u << 24));
-        if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
         SoundRun(m, t);
         bool cursorIrq = false;
         bool vsync = false;

@@ -54,7 +54,14 @@ inline void WritePort(Machine& m, uint16_t port, uint8_t value) {
     const uint8_t low = uint8_t(port);
     if (low >= 0x10 && low <= 0x4F) {
         const int32_t slot = SlotOfPort(low);
-        if (slot == m.settings.GameCardSlot) DevicesAboutToChange(m); // the chip and the mouse's lines
+        if (slot == m.settings.GameCardSlot) {
+            // Register 3 drives the PS/2 lines; the others reach the chip, whose level is sampled.
+            if ((low & 0x0F) == 3) {
+                MouseAboutToChange(m);
+            } else {
+                DevicesAboutToChange(m);
+            }
+        }
         SlotPortWrite(m, slot, port, value);
         return;
     }

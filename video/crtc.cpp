@@ -136,7 +136,7 @@ int32_t DrawBorderCharacters(Machine& m, int32_t count, int32_t fb) {
 
 // Stages 0..2 run in the clock that then scans the line's first character. Returns false for an
 // invalid stage, which costs its clock and sends the generator back to power-on.
-bool EnterCharacterStage(Machine& m, CrtcState& c) {
+bool EnterCharacterStage(const Machine& m, CrtcState& c) {
     const uint8_t* r = m.CrtcRegisters.data();
     switch (c.Stage) {
     case StagePowerOn:
@@ -293,39 +293,43 @@ void CrtcReset(Machine& m) {
     m.crtc.Stage = StagePowerOn;
 }
 
-int64_t CrtcEventTStates(const Machine& m) {
+int64_t CrtcEventTStates(const Machine& m, int64_t limit) {
+    // The generator's timing followed line by line on a copy, without drawing, up to the first
+    // clock that scans the cursor character or is the vertical sync.
     CrtcState c = m.crtc;
-    if (c.Stage == StageLineStart) {
-        // The next clock starts the line with R0..R2 latched afresh, as EnterCharacterStage does.
-        const uint8_t* r = m.CrtcRegisters.data();
-        c.HTotal = uint8_t(r[0] + 1);
-        c.HDisplayed = r[1];
-        c.HSyncAt = uint8_t(r[2] + 1);
-        c.CharCount = 0;
-    } else if (c.Stage != StageCharacter) {
-        return 2 - int64_t(c.TickBudget); // a frame to start: looked at again after its first clock
-    }
-    // The rest of the current line: its sync, if it comes before the line end, and the cursor.
-    const int32_t toLineEnd = c.HTotal > c.CharCount ? c.HTotal - c.CharCount : 1;
-    int64_t clocks = CrtcNoEvent;
-    if (c.HSyncAt > c.CharCount && c.HSyncAt - c.CharCount < toLineEnd) clocks = c.HSyncAt - c.CharCount;
-    const int32_t cursor = CursorCharacter(m, c);
-    if (cursor >= c.CharCount && cursor - c.CharCount < toLineEnd)
-        clocks = std::min<int64_t>(clocks, cursor - c.CharCount + 1);
-    // Lines after it: the row and raster line change only at a sync, so until the next one every
-    // line scans the same characters.
-    if (clocks == CrtcNoEvent) {
-        if (!LinesRepeat(m, c)) {
-            clocks = toLineEnd; // a new frame, or registers to latch: looked at again from there
+    const int64_t held = c.TickBudget;
+    int64_t clocks = 0;
+    while (2 * clocks - held < limit) {
+        if (c.Stage != StageCharacter && !EnterCharacterStage(m, c)) return 2 * (clocks + 1) - held;
+        // The rest of the current line: up to its sync, if that comes before the line end, in the
+        // row it started in; after the sync, in the next.
+        const int32_t toLineEnd = c.HTotal > c.CharCount ? c.HTotal - c.CharCount : 1;
+        const bool syncs = c.HSyncAt > c.CharCount && c.HSyncAt - c.CharCount < toLineEnd;
+        const int32_t toSync = syncs ? c.HSyncAt - c.CharCount : toLineEnd;
+        const int32_t cursor = CursorCharacter(m, c);
+        if (cursor >= c.CharCount && cursor - c.CharCount < toSync)
+            return 2 * (clocks + cursor - c.CharCount + 1) - held;
+        if (syncs) {
+            clocks += toSync;
+            c.CharCount = uint8_t(c.CharCount + toSync);
+            if (HorizontalSync(m, c)) return 2 * clocks - held;
+            const int32_t rest = toLineEnd - toSync;
+            const int32_t after = CursorCharacter(m, c);
+            if (after >= c.CharCount && after - c.CharCount < rest)
+                return 2 * (clocks + after - c.CharCount + 1) - held;
+            clocks += rest;
         } else {
+            // No sync before the line end: the row stays, and while the lines repeat without a
+            // sync or the cursor, nothing ever happens.
             const int32_t length = LineClocks(c);
-            int64_t next = CrtcNoEvent;
-            if (c.HSyncAt > 0 && c.HSyncAt < length) next = c.HSyncAt;
-            if (cursor >= 0 && cursor < length) next = std::min<int64_t>(next, cursor + 1);
-            if (next != CrtcNoEvent) clocks = toLineEnd + next;
+            if (LinesRepeat(m, c) && !(c.HSyncAt > 0 && c.HSyncAt < length) &&
+                !(cursor >= 0 && cursor < length))
+                return CrtcNoEvent;
+            clocks += toLineEnd;
         }
+        c.Stage = c.AdjustLeft == 0 ? StageFrameStart : StageLineStart;
     }
-    return clocks == CrtcNoEvent ? CrtcNoEvent : 2 * clocks - c.TickBudget;
+    return 2 * clocks - held;
 }
 
 bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {

@@ -85,13 +85,13 @@ constexpr uint8_t DrawnClocks = 74;
 void CrtcReset(Machine& m);
 
 // T-states from now until the clock of the generator's next event ends, counting the T-states it
-// holds already: the next horizontal sync (the only clock that can be the vertical sync and the
-// frame end) or the next scan of the cursor character, or CrtcNoEvent while the registers stay as
-// they are. An instruction that brings the generator's T-states to this many holds the event; the
-// ones before it leave cursorIrq and vsync clear. The count may be 0 or less: an event is due in
-// the very next call.
+// holds already: the vertical sync (the frame end) or the next scan of the cursor character, or
+// CrtcNoEvent while the registers stay as they are; worked out no further than about `limit`
+// (the count is then at least `limit` and short of the event). An instruction that brings the
+// generator's T-states to this many holds the event; the ones before it leave cursorIrq and vsync
+// clear. The count may be 0 or less: an event is due in the very next call.
 constexpr int64_t CrtcNoEvent = int64_t(1) << 40;
-int64_t CrtcEventTStates(const Machine& m);
+int64_t CrtcEventTStates(const Machine& m, int64_t limit);
 
 // CrtcRun for whatever the inline path below does not take.
 bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync);
