@@ -93,9 +93,10 @@ void MouseRunTicks(Machine& m, int32_t ticks);
 
 // Runs the line machine and then the command machine once per tick. The guest changes its lines
 // only between calls, so stretches in which nothing but counters move are taken in one go. The
-// emulation loop calls it after every instruction; it is a template only so that it can be defined
-// here, before Machine is complete, and the check for a mouse at rest costs no call. It takes
-// nothing but the Machine.
+// emulation loop calls it for the instruction that holds the mouse's next event (MouseEventTicks)
+// and for the quiet stretches before it, and the straightforward loop after every instruction;
+// it is a template only so that it can be defined here, before Machine is complete, and the check
+// for a mouse at rest costs no call. It takes nothing but the Machine.
 template <std::same_as<Machine> M> void MouseRun(M& m, int32_t ticks) {
     if (!MouseAtRest(m.mouse, m.gameCard)) MouseRunTicks(m, ticks);
 }
