@@ -3,8 +3,9 @@
 // them after every instruction (EmulationPassPerInstruction): the same CPU, memory, ports,
 // interrupt line, device state, frames presented and samples handed over, over random guest
 // programs that program the CRT controller, play tones with their interrupt, rewrite video RAM,
-// the palette, border and mode, halt, and drive the GameCard's chip and PS/2 lines, and over the
-// PS/2 polling guest with a moving host cursor.
+// the palette, border and mode, halt, drive the GameCard's chip and PS/2 lines and switch the
+// Spectrum card's mode and write its screen, and over the PS/2 polling guest with a moving host
+// cursor.
 #include "cards/game_card.h"
 #include "cards/mouse.h"
 #include "core/device_time.h"
@@ -63,8 +64,9 @@ struct Side {
     std::unique_ptr<Machine> owner = std::make_unique<Machine>();
     Machine& m = *owner;
 
-    // The program goes into RAM at 0000h (with video RAM at 8000h), or into the system ROM.
-    Side(const std::vector<uint8_t>& program, bool inRom = false) {
+    // The program goes into RAM at 0000h (with video RAM at 8000h), or into the system ROM. With
+    // the Spectrum card it is the Spectrum ROM as well, so that the guest runs on in either mode.
+    Side(const std::vector<uint8_t>& program, bool inRom = false, bool spectrum = false) {
         m.platform.host = &host;
         m.platform.audio = &audio;
         m.platform.frames = &frames;
@@ -74,6 +76,8 @@ struct Side {
         m.Pacing = false;
         m.EmulationRunning = true;
         m.settings.GameCardSlot = 2;
+        m.settings.SpectrumEmu = spectrum;
+        if (spectrum) std::copy(program.begin(), program.end(), m.SpectrumRom.begin());
         VideoInit(m);
         Sound_Create(m);
         GameCardCreate(m);
@@ -95,6 +99,7 @@ std::string Compare(const Machine& a, const Machine& b) {
         s << "CPU (PC " << x.PC << " / " << y.PC << ") ";
     if (a.TotalTStates != b.TotalTStates) s << "time " << a.TotalTStates << " / " << b.TotalTStates << " ";
     if (a.MainRam != b.MainRam) s << "main RAM ";
+    if (a.SpectrumScreen != b.SpectrumScreen || a.SpectrumActive != b.SpectrumActive) s << "Spectrum ";
     if (a.VideoRam != b.VideoRam) s << "video RAM ";
     if (a.PortInputs != b.PortInputs || a.PortLatches != b.PortLatches) s << "ports ";
     if (a.InterruptPending != b.InterruptPending || a.InterruptLevel != b.InterruptLevel) s << "interrupt ";
@@ -177,7 +182,7 @@ private:
     }
 
     void Block() {
-        switch (Byte(0, 15)) {
+        switch (Byte(0, 16)) {
         case 0: Crtc(uint8_t(Byte(0, 15)), uint8_t(Byte(0, 3) == 0 ? Byte(0, 255) : Byte(0, 100))); break;
         case 1: Out(uint8_t(0x60 + Byte(0, 3)), uint8_t(Byte(0, 255))); break; // palette
         case 2: Out(0x00, uint8_t(Byte(0, 255))); break;                       // border
@@ -208,7 +213,13 @@ private:
             break;
         case 12: Out(0x07, 0); break; // acknowledge
         case 13: Crtc(10, uint8_t(Byte(0, 31) | (Byte(0, 3) == 0 ? 0x20 : 0))); break;
-        case 14: Out(0xF0, 0); break; // the Spectrum switch (the card is not fitted: nothing changes)
+        case 14: Out(0xF0, 0); break; // the Spectrum switch
+        case 15: {                    // the Spectrum screen (mirrored from 4000h..5FFFh)
+            const int address = 0x4000 + Byte(0, 0x1F00);
+            Emit({0x3E, uint8_t(Byte(0, 255)), 0x21, uint8_t(address), uint8_t(address >> 8), 0x06,
+                  uint8_t(Byte(1, 255)), 0x77, 0x23, 0x10, 0xFC});
+            break;
+        }
         default: Emit({0x00, 0x00, 0x00}); break;
         }
     }
@@ -220,8 +231,9 @@ TEST(DeferredDevicesEquivalence, RandomProgramsRunAsWithTheDevicesClockedEveryIn
         std::mt19937 rng(seed);
         ProgramBuilder builder(rng);
         const std::vector<uint8_t> program = builder.Build(seed % 4 != 0);
-        Side deferred(program);
-        Side plain(program);
+        const bool spectrum = seed % 3 == 0;
+        Side deferred(program, false, spectrum);
+        Side plain(program, false, spectrum);
         RunBoth(deferred, plain, rng, TStatesPerSecond / 2);
         if (HasFatalFailure()) return;
     }
