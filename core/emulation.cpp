@@ -128,13 +128,14 @@ void RunDevicesForInstruction(Machine& m, int32_t t) {
     m.DevicesAt += uint64_t(t);
 }
 
-// Works out DeviceEventAt after an instruction the devices have run for. The next instruction is
-// run for at once when the interrupt line or a Spectrum frame interrupt must change after it.
+// Works out MouseEventAt after an instruction the mouse has run for.
 void PlanMouseEvent(Machine& m) {
     const int64_t ahead = SlotFitted(m.settings.GameCardSlot) ? MouseEventTicks(m) : MouseNoEvent;
     m.MouseEventAt = m.TotalTStates + uint64_t(std::max<int64_t>(ahead, 0));
 }
 
+// Works out the event times after an instruction the devices have run for. The next instruction
+// is run for at once when the interrupt line or a Spectrum frame interrupt must change after it.
 void PlanDeviceEvents(Machine& m) {
     PlanMouseEvent(m);
     if ((m.SpectrumActive && m.InterruptPending) || m.InterruptLevel != SoundIrqLevel(m)) {
