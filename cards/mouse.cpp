@@ -191,6 +191,12 @@ void MouseCommandStep(Machine& m, bool done) {
     }
 }
 
+int64_t MouseEventTicks(const Machine& m) {
+    if (MouseAtRest(m.mouse, m.gameCard)) return MouseNoEvent;
+    const int64_t quiet = QuietTicks(m);
+    return quiet >= MouseNoEvent ? MouseNoEvent : quiet + 1;
+}
+
 void MouseRunTicks(Machine& m, int32_t ticks) {
     int64_t left = ticks;
     while (left > 0) {

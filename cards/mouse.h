@@ -93,12 +93,19 @@ void MouseRunTicks(Machine& m, int32_t ticks);
 
 // Runs the line machine and then the command machine once per tick. The guest changes its lines
 // only between calls, so stretches in which nothing but counters move are taken in one go. The
-// emulation loop calls it after every instruction; it is a template only so that it can be defined
-// here, before Machine is complete, and the check for a mouse at rest costs no call. It takes
-// nothing but the Machine.
+// emulation loop calls it for the instruction that holds the mouse's next event (MouseEventTicks)
+// and for the quiet stretches before it, and the straightforward loop after every instruction;
+// it is a template only so that it can be defined here, before Machine is complete, and the check
+// for a mouse at rest costs no call. It takes nothing but the Machine.
 template <std::same_as<Machine> M> void MouseRun(M& m, int32_t ticks) {
     if (!MouseAtRest(m.mouse, m.gameCard)) MouseRunTicks(m, ticks);
 }
+
+// Ticks from now until the first one that does more than count time (moves a line, a state or the
+// command machine), including that tick; MouseNoEvent while the mouse is at rest. Until then the
+// mouse can be run late without anyone seeing it.
+constexpr int64_t MouseNoEvent = int64_t(1) << 40;
+int64_t MouseEventTicks(const Machine& m);
 
 // One tick of the line machine: true when a byte transfer in either direction has just completed.
 bool Ps2LineStep(Machine& m);

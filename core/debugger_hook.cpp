@@ -1,5 +1,6 @@
 #include "core/debugger_hook.h"
 
+#include "core/device_time.h"
 #include "core/emulation.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
@@ -83,6 +84,7 @@ void DebuggerHookStop(Machine& m) {
     DebuggerState& d = m.debugger;
     d.stepEvent.Reset();
     // The picture as far as the raster has drawn it, so that the window shows the held machine.
+    DevicesAboutToChange(m);
     PresentFrame(m);
     if (m.platform.host) m.platform.host->DebuggerStopped();
     KeyboardReset(m); // no key stays held while the machine is stopped

@@ -1,10 +1,12 @@
 #include "core/emulation.h"
 
+#include "core/device_time.h"
 #include "core/machine.h"
 #include "core/machine_bus.h"
 #include "core/reset.h"
 #include "platform/host.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vokrel {
@@ -73,6 +75,7 @@ void RunOnEmulationThread(Machine& m, std::function<void(Machine&)> work) {
 }
 
 void TakeHandOvers(Machine& m) {
+    MachineAboutToChange(m); // the work may look at the devices or change anything
     const uint32_t work = m.HandOvers.exchange(0, std::memory_order_relaxed);
     if (work & HandOverSockets) SdApplyPendingSockets(m);
     if (work & HandOverCalls) {
@@ -85,13 +88,105 @@ void TakeHandOvers(Machine& m) {
     }
 }
 
-int32_t EmulationPass(Machine& m) {
+namespace {
+
+// No event further ahead than this: the devices are caught up at least this often, so that the
+// sound device gets its buffers in time even from a guest that never ends a frame.
+constexpr int64_t DeviceCatchUpLimit = TStatesPerSecond / 100;
+
+void FrameEnd(Machine& m) {
+    // Three frame ends after the last change to what the picture is drawn from, the timing of a
+    // frame (set by registers latched at a frame start since) and its contents repeat: what the
+    // next frame would draw is in the frame buffer already. Spectrum FLASH changes with the frame
+    // count, so a Spectrum picture is always drawn.
+    if (m.SteadyFrames < 3) ++m.SteadyFrames;
+    m.crtc.SkipDrawing = m.SteadyFrames >= 3 && !m.SpectrumActive;
+    PresentFrame(m);
+    if (m.Pacing.load(std::memory_order_relaxed)) PaceFrame(m);
+    m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
+    m.FrameTStates = 0;
+    ++m.FramesCompleted;
+}
+
+// The devices' share of one instruction of `t` T-states, as the straightforward form runs it after
+// every instruction, with the interrupt line that follows from it.
+void RunDevicesForInstruction(Machine& m, int32_t t) {
+    if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
+    m.MouseAt += uint64_t(t);
+    const bool soundIrq = SoundRun(m, t);
+    bool cursorIrq = false;
+    bool vsync = false;
+    if (CrtcRun(m, t, cursorIrq, vsync)) FrameEnd(m);
+
+    // The request follows the rising edge of the cursor and sound interrupts combined.
+    const bool level = cursorIrq || soundIrq;
+    if (!m.InterruptLevel && level) RaiseInterrupt(m);
+    m.InterruptLevel = level;
+    // In Spectrum mode the frame interrupt is offered for exactly the one instruction after the
+    // vertical sync, and lost if interrupts are disabled then.
+    if (m.SpectrumActive) m.InterruptPending = vsync;
+    m.DevicesAt += uint64_t(t);
+}
+
+// Works out MouseEventAt after an instruction the mouse has run for.
+void PlanMouseEvent(Machine& m) {
+    const int64_t ahead = SlotFitted(m.settings.GameCardSlot) ? MouseEventTicks(m) : MouseNoEvent;
+    m.MouseEventAt = m.TotalTStates + uint64_t(std::max<int64_t>(ahead, 0));
+}
+
+// Works out the event times after an instruction the devices have run for. The next instruction
+// is run for at once when the interrupt line or a Spectrum frame interrupt must change after it.
+void PlanDeviceEvents(Machine& m) {
+    PlanMouseEvent(m);
+    if ((m.SpectrumActive && m.InterruptPending) || m.InterruptLevel != SoundIrqLevel(m)) {
+        m.PictureSoundEventAt = 0;
+    } else {
+        const int64_t ahead =
+            std::min({DeviceCatchUpLimit, CrtcEventTStates(m, DeviceCatchUpLimit), SoundEventTStates(m)});
+        m.PictureSoundEventAt = m.TotalTStates + uint64_t(std::max<int64_t>(ahead, 0));
+    }
+    m.DeviceEventAt = std::min(m.PictureSoundEventAt, m.MouseEventAt);
+}
+
+// An instruction of `t` T-states that may hold an event: the ones before it are run for in one
+// go, then it alone.
+template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, int32_t t) {
+    if constexpr (Deferred) {
+        if (m.TotalTStates < m.PictureSoundEventAt) {
+            // The mouse's event alone: it has no interrupt, so it is run by itself.
+            const uint64_t before = m.TotalTStates - uint64_t(t);
+            if (m.MouseAt < before) MouseRun(m, int32_t(before - m.MouseAt));
+            MouseRun(m, t);
+            m.MouseAt = m.TotalTStates;
+            PlanMouseEvent(m);
+            m.DeviceEventAt = std::min(m.PictureSoundEventAt, m.MouseEventAt);
+            return;
+        }
+    }
+    if constexpr (!Deferred) m.crtc.SkipDrawing = false; // the straightforward form draws every frame
+    if (m.DevicesAt != m.TotalTStates - uint64_t(t)) CatchUpDevicesTo(m, m.TotalTStates - uint64_t(t));
+    RunDevicesForInstruction(m, t);
+    if constexpr (Deferred) {
+        PlanDeviceEvents(m);
+    } else {
+        m.DeviceEventAt = 0;
+        m.PictureSoundEventAt = 0;
+    }
+}
+
+// One pass; Deferred leaves the devices behind until DeviceEventAt. Inlined into the loops that
+// run it, where most passes end after a handful of tests.
+template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) {
     MachineBus bus{m};
     if (m.ResetRequested.load(std::memory_order_relaxed)) ResetMachine(m);
     // Work handed over by other threads: a socket change (which so takes effect even while the
     // guest leaves the board alone) and queued calls (tape loads, the debugger's copy of memory).
     if (m.HandOvers.load(std::memory_order_relaxed)) TakeHandOvers(m);
-    m.SpectrumActive = m.SpectrumToggle && m.settings.SpectrumEmu;
+    const bool spectrum = m.SpectrumToggle && m.settings.SpectrumEmu;
+    if (spectrum != m.SpectrumActive) {
+        MachineAboutToChange(m); // the raster generator draws the other screen from here on
+        m.SpectrumActive = spectrum;
+    }
 
     // An outstanding request is offered before every instruction until the guest acknowledges it.
     if (m.InterruptPending) CpuInterrupt(m.cpu, bus, 0xFF);
@@ -108,36 +203,107 @@ int32_t EmulationPass(Machine& m) {
     if (clock >= 0) m.ClockCounter.store(WrappingAdd(clock, t), std::memory_order_relaxed);
     m.FrameTStates = WrappingAdd(m.FrameTStates, t);
     m.TotalTStates += uint64_t(t);
-
-    if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
-    const bool soundIrq = SoundRun(m, t);
-    bool cursorIrq = false;
-    bool vsync = false;
-    if (CrtcRun(m, t, cursorIrq, vsync)) {
-        PresentFrame(m);
-        if (m.Pacing.load(std::memory_order_relaxed)) PaceFrame(m);
-        m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
-        m.FrameTStates = 0;
-        ++m.FramesCompleted;
+    if constexpr (Deferred) {
+        if (m.TotalTStates < m.DeviceEventAt) [[likely]]
+            return t;
     }
 
-    // The request follows the rising edge of the cursor and sound interrupts combined.
-    const bool level = cursorIrq || soundIrq;
-    if (!m.InterruptLevel && level) RaiseInterrupt(m);
-    m.InterruptLevel = level;
-    // In Spectrum mode the frame interrupt is offered for exactly the one instruction after the
-    // vertical sync, and lost if interrupts are disabled then.
-    if (m.SpectrumActive) m.InterruptPending = vsync;
+    RunDevicesAtEvent<Deferred>(m, t);
     return t;
+}
+
+// A halted CPU with no request outstanding repeats its HALT, 4 T-states and one refresh each,
+// until a device raises an interrupt; nothing else happens in those passes while no other thread
+// hands anything over and the debugger watches nothing. Passes up to the next device event and
+// before `limit` are taken here in one go, with guest time, the clock counters and R moved on as
+// they would have moved.
+void SkipHaltedPasses(Machine& m, uint64_t limit) {
+    const Z80State& cpu = m.cpu;
+    if (m.InterruptPending || m.SpectrumActive || m.SpectrumToggle) return;
+    const uint64_t end = std::min(limit, m.DeviceEventAt);
+    if (end <= m.TotalTStates + 4) return;
+    // The HALT is fetched again every time: only from memory that reads without side effects.
+    if (paging::BlockOf(m, cpu.PC) > SYSROM ||
+        m.PageTable[paging::BlockOf(m, cpu.PC)][cpu.PC & 0x3FFF] != 0x76)
+        return;
+    if (m.ResetRequested.load(std::memory_order_relaxed) || m.HandOvers.load(std::memory_order_relaxed) ||
+        m.debugger.BreakpointEnabled.load(std::memory_order_relaxed) ||
+        m.debugger.DebugStopped.load(std::memory_order_relaxed))
+        return;
+    // Every pass skipped ends before `end`, so none of them reaches an event or the limit.
+    const uint64_t passes = (end - m.TotalTStates - 1) / 4;
+    const uint64_t tstates = 4 * passes;
+    m.cpu.R = uint8_t((cpu.R + passes) & 0x7F);
+    m.cpu.TStateAdjust = 0;
+    const int32_t clock = m.ClockCounter.load(std::memory_order_relaxed);
+    if (clock >= 0) {
+        // It stops at the first pass that wraps it negative.
+        const uint64_t toWrap = (uint64_t(std::numeric_limits<int32_t>::max()) - uint64_t(clock)) / 4 + 1;
+        const uint64_t counted = std::min(passes, toWrap);
+        m.ClockCounter.store(int32_t(uint32_t(clock) + uint32_t(4 * counted)), std::memory_order_relaxed);
+    }
+    m.FrameTStates = int32_t(uint32_t(m.FrameTStates) + uint32_t(tstates));
+    m.TotalTStates += tstates;
+}
+
+} // namespace
+
+void CatchUpMouse(Machine& m) {
+    while (m.MouseAt < m.TotalTStates) {
+        const int32_t t = int32_t(std::min<uint64_t>(m.TotalTStates - m.MouseAt, 1u << 24));
+        if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
+        m.MouseAt += uint64_t(t);
+    }
+}
+
+void CatchUpDevicesTo(Machine& m, uint64_t until) {
+    if (m.DevicesAt >= until) { // guest time set back from outside: nothing to run
+        m.DevicesAt = until;
+        m.MouseAt = until;
+        return;
+    }
+    while (m.MouseAt < until) {
+        const int32_t t = int32_t(std::min<uint64_t>(until - m.MouseAt, 1u << 24));
+        if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
+        m.MouseAt += uint64_t(t);
+    }
+    while (m.DevicesAt < until) {
+        const int32_t t = int32_t(std::min<uint64_t>(until - m.DevicesAt, 1u << 24));
+        SoundRun(m, t);
+        bool cursorIrq = false;
+        bool vsync = false;
+        // A frame end is an event, never among these instructions; should one come all the same,
+        // the frame is still presented and counted.
+        for (int32_t left = t; CrtcRun(m, left, cursorIrq, vsync); left = 0) FrameEnd(m);
+        m.DevicesAt += uint64_t(t);
+    }
+    // Each of these instructions left the interrupt line where the tone generator holds it and,
+    // in Spectrum mode, no frame interrupt on offer.
+    m.InterruptLevel = SoundIrqLevel(m);
+    if (m.SpectrumActive) m.InterruptPending = false;
+}
+
+int32_t EmulationPass(Machine& m) {
+    return Pass<true>(m);
+}
+
+int32_t EmulationPassPerInstruction(Machine& m) {
+    return Pass<false>(m);
 }
 
 void RunInstructions(Machine& m, uint64_t count) {
     for (uint64_t i = 0; i < count && m.EmulationRunning.load(std::memory_order_relaxed); ++i)
         EmulationPass(m);
+    CatchUpDevices(m);
 }
 
 void RunUntil(Machine& m, uint64_t tstates) {
-    while (m.TotalTStates < tstates && m.EmulationRunning.load(std::memory_order_relaxed)) EmulationPass(m);
+    while (m.TotalTStates < tstates && m.EmulationRunning.load(std::memory_order_relaxed)) {
+        if (m.cpu.IFF & HaltBit) [[unlikely]]
+            SkipHaltedPasses(m, tstates);
+        Pass<true>(m);
+    }
+    CatchUpDevices(m);
 }
 
 void EmulationPrepare(Machine& m) {
@@ -151,6 +317,7 @@ void EmulationPrepare(Machine& m) {
     MouseReset(m);
     m.TotalTStates = 0;
     m.FramesCompleted = 0;
+    DevicesSettled(m);
     m.EmulationRunning.store(true, std::memory_order_relaxed);
 }
 
@@ -164,7 +331,12 @@ void EmulationBegin(Machine& m) {
 
 void EmulationThread(Machine& m) {
     EmulationBegin(m);
-    while (m.EmulationRunning.load(std::memory_order_relaxed)) EmulationPass(m);
+    while (m.EmulationRunning.load(std::memory_order_relaxed)) {
+        if (m.cpu.IFF & HaltBit) [[unlikely]]
+            SkipHaltedPasses(m, std::numeric_limits<uint64_t>::max());
+        Pass<true>(m);
+    }
+    CatchUpDevices(m);
 }
 
 void EmulationStart(Machine& m) {

@@ -40,12 +40,19 @@ void TakeHandOvers(Machine& m);
 void RunOnEmulationThread(Machine& m, std::function<void(Machine&)> work);
 
 // One pass of the loop: one guest instruction and everything clocked by it. Returns its T-states.
+// The devices clocked by guest time may be left behind until something can tell (device_time.h):
+// the CPU, memory, ports and the interrupt request are current after every pass, the raster
+// generator, sound and mouse after CatchUpDevices.
 int32_t EmulationPass(Machine& m);
+// The same pass in its straightforward form: the devices run for every instruction as soon as it
+// has run. The tests compare the two.
+int32_t EmulationPassPerInstruction(Machine& m);
 
-// Runs passes until `count` instructions have run or EmulationRunning is found clear.
+// Runs passes until `count` instructions have run or EmulationRunning is found clear, then catches
+// the devices up.
 void RunInstructions(Machine& m, uint64_t count);
 // Runs passes until the machine's guest time reaches `tstates` (TotalTStates) or EmulationRunning
-// is found clear.
+// is found clear, then catches the devices up.
 void RunUntil(Machine& m, uint64_t tstates);
 
 // The machine's interrupt request line: absorbed while a request is outstanding.

@@ -105,6 +105,21 @@ struct Machine {
     uint64_t FramesCompleted = 0;       // frame ends since EmulationStart
     std::atomic<uint64_t> GuestTime{0}; // TotalTStates as of the last frame end, for other threads
 
+    // The raster generator, the tone generator, the mouse and the GameCard's chip run behind the
+    // CPU (device_time.h): DevicesAt is the guest time the first three have reached, MouseAt the
+    // mouse's (never behind DevicesAt), and the event times the earliest guest time at which they
+    // may do something the loop must see (0: at the end of the next instruction); DeviceEventAt is
+    // the earlier of the two. None of these is part of a snapshot: a saved machine is caught up.
+    uint64_t DevicesAt = 0;
+    uint64_t MouseAt = 0;
+    uint64_t DeviceEventAt = 0;
+    uint64_t PictureSoundEventAt = 0; // raster generator and sound
+    uint64_t MouseEventAt = 0;
+    // Frame ends since anything the picture is drawn from last changed (counted up to 3). From the
+    // third on every frame draws what the last one drew, and the raster generator leaves the frame
+    // buffer alone (CrtcState::SkipDrawing).
+    uint32_t SteadyFrames = 0;
+
     DebuggerState debugger;
     CrtcState crtc;
     DisplayState display;

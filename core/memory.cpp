@@ -72,9 +72,12 @@ uint8_t PeekMemory(const Machine& m, uint16_t address) {
 
 void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value) {
     if (m.SpectrumActive && address < 0x4000) return; // the overlay is read-only, and so is what it covers
-    // The Spectrum screen mirror follows the card setting alone, whatever the mode or paging.
-    if (m.settings.SpectrumEmu && (address & 0xE000) == 0x4000) m.SpectrumScreen[address & 0x1FFF] = value;
     const PageId id = PageOf(m, address);
+    // The raster generator reads video RAM and the Spectrum screen.
+    const bool mirrored = m.settings.SpectrumEmu && (address & 0xE000) == 0x4000;
+    if (mirrored || id == RAM_VID) PictureAboutToChange(m);
+    // The Spectrum screen mirror follows the card setting alone, whatever the mode or paging.
+    if (mirrored) m.SpectrumScreen[address & 0x1FFF] = value;
     switch (id) {
     case CARTROM:
         if (m.settings.SDcartridge) SdCartWrite(m, address, value);

@@ -4,6 +4,7 @@
 // instruction fetches included, goes through ReadMemory/WriteMemory.
 #pragma once
 
+#include "core/device_time.h"
 #include "core/machine.h"
 
 namespace vokrel {
@@ -58,6 +59,7 @@ inline uint8_t ReadMemory(Machine& m, uint16_t address) {
 inline void WriteMemory(Machine& m, uint16_t address, uint8_t value) {
     const PageId id = paging::BlockOf(m, address);
     if (id <= RAM_VID && !m.SpectrumActive && !m.settings.SpectrumEmu) [[likely]] {
+        if (id == RAM_VID) PictureAboutToChange(m); // the raster generator reads video RAM
         m.PageTable[id][address & 0x3FFF] = value;
         return;
     }

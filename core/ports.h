@@ -1,10 +1,12 @@
 // The guest's I/O ports. Only the low byte of the 16-bit port address selects the port; the
 // high byte goes on to the cards and is the data of the Spectrum ports. Ports without special
 // handling read PortInputs and latch writes in PortLatches, which the memory map, keyboard,
-// sound and video read directly.
+// sound and video read directly. A write to what the raster generator, the sound or the GameCard
+// work from catches them up first (device_time.h).
 #pragma once
 
 #include "cards/slot_dispatch.h"
+#include "core/device_time.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
 
@@ -51,11 +53,23 @@ inline uint8_t ReadPort(Machine& m, uint16_t port) {
 inline void WritePort(Machine& m, uint16_t port, uint8_t value) {
     const uint8_t low = uint8_t(port);
     if (low >= 0x10 && low <= 0x4F) {
-        SlotPortWrite(m, SlotOfPort(low), port, value);
+        const int32_t slot = SlotOfPort(low);
+        if (slot == m.settings.GameCardSlot) {
+            // Register 3 drives the PS/2 lines; the others reach the chip, whose level is sampled.
+            if ((low & 0x0F) == 3) {
+                MouseAboutToChange(m);
+            } else {
+                DevicesAboutToChange(m);
+            }
+        }
+        SlotPortWrite(m, slot, port, value);
         return;
     }
     switch (low) {
-    case 0x00: m.BorderColour = BorderColourOf(value); return;
+    case 0x00:
+        PictureAboutToChange(m);
+        m.BorderColour = BorderColourOf(value);
+        return;
     case 0x07: // interrupt acknowledge
         m.PortInputs[0x59] |= InterruptIdleBit;
         m.InterruptPending = false;
@@ -63,9 +77,27 @@ inline void WritePort(Machine& m, uint16_t port, uint8_t value) {
     case 0x60:
     case 0x61:
     case 0x62:
-    case 0x63: m.PaletteRegisters[low - 0x60] = PaletteColourOf(value); return;
-    case 0x71: m.CrtcRegisters[m.PortLatches[0x70] & 0x1F] = value; return;
-    case 0xF0: m.SpectrumToggle = !m.SpectrumToggle; return;
+    case 0x63:
+        PictureAboutToChange(m);
+        m.PaletteRegisters[low - 0x60] = PaletteColourOf(value);
+        return;
+    case 0x71:
+        MachineAboutToChange(m);
+        m.CrtcRegisters[m.PortLatches[0x70] & 0x1F] = value;
+        return;
+    case 0xF0:
+        MachineAboutToChange(m);
+        m.SpectrumToggle = !m.SpectrumToggle;
+        return;
+    case 0x04: // tone divider
+    case 0x05: // tone divider, gate and interrupt enable
+        DevicesAboutToChange(m);
+        m.PortLatches[low] = value;
+        return;
+    case 0x06: // video mode and tone amplitude
+        MachineAboutToChange(m);
+        m.PortLatches[low] = value;
+        return;
     default: m.PortLatches[low] = value; return;
     }
 }

@@ -1,5 +1,6 @@
 #include "core/reset.h"
 
+#include "core/device_time.h"
 #include "core/image_loader.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
@@ -30,6 +31,7 @@ void LoadCartridge(Machine& m) {
 } // namespace
 
 void ResetMachine(Machine& m) {
+    MachineAboutToChange(m); // the old registers' time is run out first
     Settings& s = m.settings;
     m.ResetRequested.store(false, std::memory_order_relaxed);
     m.InterruptPending = false;

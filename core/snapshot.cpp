@@ -1,6 +1,7 @@
 #include "core/snapshot.h"
 
 #include "cards/sd_card.h"
+#include "core/device_time.h"
 #include "core/machine.h"
 #include "core/snapshot_state.h"
 #include "platform/host.h"
@@ -217,6 +218,7 @@ bool MakeSnapshot(Machine& m, std::vector<uint8_t>& bytes, std::string& error) {
         error = "Valódi (párhuzamos portra kötött) SD illesztővel futó gépről nem készíthető pillanatkép.";
         return false;
     }
+    CatchUpDevices(m); // the devices are saved as they are at this moment
     bytes.assign(Magic, Magic + sizeof Magic);
     Writer version;
     version(SnapshotFormatVersion);
@@ -280,6 +282,7 @@ bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& er
         }
     }
     ReadSections(m, sections);
+    DevicesSettled(m); // the devices are at the snapshot's moment, with nothing pending
     m.FrameStart = m.platform.host ? m.platform.host->CounterNow() : 0;
     return true;
 }

@@ -51,6 +51,16 @@ void Sound_Create(Machine& m);
 // has ended.
 void SoundClose(Machine& m);
 
+// The generator's interrupt condition now: the interrupt enable and the wave's high half.
+template <std::same_as<Machine> M> bool SoundIrqLevel(const M& m) {
+    return (m.PortLatches[5] & 0x20) && (m.sound.TonePhase & 8);
+}
+
+// T-states from now until the reload at which the interrupt condition changes (the wave turns
+// over with the interrupt enabled), or SoundNoEvent while the ports stay as they are.
+constexpr int64_t SoundNoEvent = int64_t(1) << 40;
+int64_t SoundEventTStates(const Machine& m);
+
 // SoundRun for a stretch that holds an event: a counter reload or a sample.
 bool SoundRunEvents(Machine& m, int32_t tstates);
 

@@ -81,6 +81,16 @@ template <bool ClockGameCard> bool RunGenerator(Machine& m, int32_t tstates) {
 
 } // namespace
 
+int64_t SoundEventTStates(const Machine& m) {
+    const ToneControls c = ReadControls(m);
+    if (!c.irqEnabled || c.divider == ToneFrozenDivider) return SoundNoEvent;
+    const SoundState& s = m.sound;
+    // Bit 3 of the phase turns over at the reload that steps it past 7 or 15.
+    const int64_t reloads = 8 - (s.TonePhase & 7);
+    return std::max(0, ToneCounterLimit + 1 - s.ToneCounter) +
+           (reloads - 1) * (ToneCounterLimit + 1 - c.divider);
+}
+
 bool SoundRunEvents(Machine& m, int32_t tstates) {
     // While the GameCard's sound is switched off (always so without a GameCard) its chip returns 0
     // and does not advance, so it need not be called at all. The switch is a port write, which

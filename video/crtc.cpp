@@ -136,7 +136,7 @@ int32_t DrawBorderCharacters(Machine& m, int32_t count, int32_t fb) {
 
 // Stages 0..2 run in the clock that then scans the line's first character. Returns false for an
 // invalid stage, which costs its clock and sends the generator back to power-on.
-bool EnterCharacterStage(Machine& m, CrtcState& c) {
+bool EnterCharacterStage(const Machine& m, CrtcState& c) {
     const uint8_t* r = m.CrtcRegisters.data();
     switch (c.Stage) {
     case StagePowerOn:
@@ -213,6 +213,47 @@ void CheckCursor(const Machine& m, const CrtcState& c, int32_t first, int32_t co
     if (((cursorAddress - address) & 0x3FFF) < count) cursorIrq = true;
 }
 
+// The character of the current row that the cursor test hits, or -1: the test is off (R10 bits 5
+// and 6), the raster line is outside R10..R11, the row is not displayed, or the cursor address
+// lies outside the row's displayed characters.
+int32_t CursorCharacter(const Machine& m, const CrtcState& c) {
+    const uint8_t* r = m.CrtcRegisters.data();
+    if ((r[10] & 0x60) != 0 || c.RasterCount < (r[10] & 0x1F) || c.RasterCount > (r[11] & 0x1F)) return -1;
+    if (c.RowCount >= c.VDisplayed) return -1;
+    const int32_t cursorAddress = (r[14] & 0x3F) * 256 + r[15];
+    const int32_t k = (cursorAddress - (c.RowCount * c.HDisplayed + c.StartAddress)) & 0x3FFF;
+    return k < c.HDisplayed ? k : -1;
+}
+
+// Character clocks of a line as the latched R0 makes it (an R0 of 255 makes one-clock lines).
+int32_t LineClocks(const CrtcState& c) {
+    return c.HTotal != 0 ? c.HTotal : 1;
+}
+
+// True when the lines from the next one on are all alike and the current one ends as they do: it
+// starts a line, not a frame, and the latched R0..R2 are the registers' own.
+bool LinesRepeat(const Machine& m, const CrtcState& c) {
+    const uint8_t* r = m.CrtcRegisters.data();
+    return c.AdjustLeft != 0 && c.HTotal == uint8_t(r[0] + 1) && c.HDisplayed == r[1] &&
+           c.HSyncAt == uint8_t(r[2] + 1);
+}
+
+// A line with no horizontal sync (the line end comes first) that draws nothing and hits no cursor
+// changes nothing but the counters; while the lines repeat, so do they all. Taken from the start
+// of such a line, whole lines at a time: every line leaves the generator at its end, about to
+// start the next.
+void SkipQuietLines(const Machine& m, CrtcState& c) {
+    const int32_t length = LineClocks(c);
+    if (c.TickBudget / 2 < length || (c.HSyncAt > 0 && c.HSyncAt < length) || !LinesRepeat(m, c)) return;
+    const int32_t cursor = CursorCharacter(m, c);
+    if ((c.LineVisible && c.FbOffset < c.FbLineEnd) || (cursor >= 0 && cursor < length)) return;
+    const int32_t lines = c.TickBudget / 2 / length;
+    c.TickBudget -= 2 * lines * length;
+    c.SinceHSync = uint8_t(c.SinceHSync + int64_t(lines) * length);
+    c.CharCount = uint8_t(length);
+    c.Stage = StageLineStart;
+}
+
 // The horizontal sync clock. Returns true when it is also the vertical sync.
 bool HorizontalSync(const Machine& m, CrtcState& c) {
     const uint8_t* r = m.CrtcRegisters.data();
@@ -252,6 +293,45 @@ void CrtcReset(Machine& m) {
     m.crtc.Stage = StagePowerOn;
 }
 
+int64_t CrtcEventTStates(const Machine& m, int64_t limit) {
+    // The generator's timing followed line by line on a copy, without drawing, up to the first
+    // clock that scans the cursor character or is the vertical sync.
+    CrtcState c = m.crtc;
+    const int64_t held = c.TickBudget;
+    int64_t clocks = 0;
+    while (2 * clocks - held < limit) {
+        if (c.Stage != StageCharacter && !EnterCharacterStage(m, c)) return 2 * (clocks + 1) - held;
+        // The rest of the current line: up to its sync, if that comes before the line end, in the
+        // row it started in; after the sync, in the next.
+        const int32_t toLineEnd = c.HTotal > c.CharCount ? c.HTotal - c.CharCount : 1;
+        const bool syncs = c.HSyncAt > c.CharCount && c.HSyncAt - c.CharCount < toLineEnd;
+        const int32_t toSync = syncs ? c.HSyncAt - c.CharCount : toLineEnd;
+        const int32_t cursor = CursorCharacter(m, c);
+        if (cursor >= c.CharCount && cursor - c.CharCount < toSync)
+            return 2 * (clocks + cursor - c.CharCount + 1) - held;
+        if (syncs) {
+            clocks += toSync;
+            c.CharCount = uint8_t(c.CharCount + toSync);
+            if (HorizontalSync(m, c)) return 2 * clocks - held;
+            const int32_t rest = toLineEnd - toSync;
+            const int32_t after = CursorCharacter(m, c);
+            if (after >= c.CharCount && after - c.CharCount < rest)
+                return 2 * (clocks + after - c.CharCount + 1) - held;
+            clocks += rest;
+        } else {
+            // No sync before the line end: the row stays, and while the lines repeat without a
+            // sync or the cursor, nothing ever happens.
+            const int32_t length = LineClocks(c);
+            if (LinesRepeat(m, c) && !(c.HSyncAt > 0 && c.HSyncAt < length) &&
+                !(cursor >= 0 && cursor < length))
+                return CrtcNoEvent;
+            clocks += toLineEnd;
+        }
+        c.Stage = c.AdjustLeft == 0 ? StageFrameStart : StageLineStart;
+    }
+    return 2 * clocks - held;
+}
+
 bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
     CrtcState& c = m.crtc;
     cursorIrq = false;
@@ -264,7 +344,13 @@ bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
             c.TickBudget -= 2;
             continue;
         }
-        if (c.SegmentLeft == 0) PlanSegment(c);
+        if (c.SegmentLeft == 0) {
+            if (c.CharCount == 0) {
+                SkipQuietLines(m, c);
+                if (c.Stage != StageCharacter) continue;
+            }
+            PlanSegment(c);
+        }
         // The counters move on before the characters are drawn: the drawing gets the first
         // character's number and leaves CrtcState alone.
         const int32_t count = std::min(c.TickBudget / 2, c.SegmentLeft);
@@ -277,9 +363,12 @@ bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
         switch (c.SegmentKind) {
         case SegmentDisplayed:
             CheckCursor(m, c, first, count, cursorIrq);
-            c.FbOffset = DrawDisplayedCharacters(m, c, first, first + count, c.FbOffset);
+            c.FbOffset = c.SkipDrawing ? c.FbOffset + 8 * count
+                                       : DrawDisplayedCharacters(m, c, first, first + count, c.FbOffset);
             break;
-        case SegmentBorder: c.FbOffset = DrawBorderCharacters(m, count, c.FbOffset); break;
+        case SegmentBorder:
+            c.FbOffset = c.SkipDrawing ? c.FbOffset + 8 * count : DrawBorderCharacters(m, count, c.FbOffset);
+            break;
         case SegmentCursorOnly: CheckCursor(m, c, first, count, cursorIrq); break;
         default: break;
         }

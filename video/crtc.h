@@ -41,6 +41,10 @@ struct CrtcState {
     int32_t SpectrumPixel = 0;
     int32_t FrameCount = 0; // vertical syncs since power-on; bit 4 is the Spectrum FLASH phase
 
+    // Set by the emulation loop while every character would be drawn with what the frame buffer
+    // holds already: the counters and the cursor test go on, the frame buffer is not written.
+    bool SkipDrawing = false;
+
     // Batching: the characters ahead that all do the same (nothing, border, displayed, or only the
     // cursor test) and what ends them. Worked out afresh whenever SegmentLeft reaches 0; the
     // hardware has no such counter.
@@ -79,6 +83,15 @@ constexpr uint8_t DrawnClocks = 74;
 // Clears the register file and the border colour, and sends the generator back to power-on: its
 // counters are re-initialised at the next character clock. Palette and frame buffer are kept.
 void CrtcReset(Machine& m);
+
+// T-states from now until the clock of the generator's next event ends, counting the T-states it
+// holds already: the vertical sync (the frame end) or the next scan of the cursor character, or
+// CrtcNoEvent while the registers stay as they are; worked out no further than about `limit`
+// (the count is then at least `limit` and short of the event). An instruction that brings the
+// generator's T-states to this many holds the event; the ones before it leave cursorIrq and vsync
+// clear. The count may be 0 or less: an event is due in the very next call.
+constexpr int64_t CrtcNoEvent = int64_t(1) << 40;
+int64_t CrtcEventTStates(const Machine& m, int64_t limit);
 
 // CrtcRun for whatever the inline path below does not take.
 bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync);

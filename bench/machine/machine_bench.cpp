@@ -1,6 +1,8 @@
 // The whole machine, unthrottled, on a busy guest (busy.asm: picture with the cursor interrupt,
-// a tone with its interrupt, video RAM rewritten all the time). Reports the multiple of real
-// time: guest seconds emulated per host second, on one host core.
+// a tone with its interrupt, video RAM rewritten all the time) and on two idle ones (spin_picture:
+// the 50 Hz 4-colour picture and a loop; spin_unprogrammed: a loop, the CRT controller never
+// programmed). Reports the multiple of real time: guest seconds emulated per host second, on one
+// host core.
 #include "core/emulation.h"
 #include "core/machine.h"
 #include "platform/headless/headless_host.h"
@@ -22,16 +24,16 @@ struct BenchMachine {
     HeadlessHost host{false};
     std::unique_ptr<Machine> machine = std::make_unique<Machine>();
 
-    explicit BenchMachine(int32_t gameCardSlot) {
+    BenchMachine(int32_t gameCardSlot, const char* guest) {
         char pattern[] = "/tmp/vokrel-bench-XXXXXX";
         if (!::mkdtemp(pattern)) std::abort();
         dir = pattern;
-        std::filesystem::copy_file(std::filesystem::path(VOKREL_GUEST_DIR) / "busy.bin", dir / "busy.bin");
+        std::filesystem::copy_file(std::filesystem::path(VOKREL_GUEST_DIR) / guest, dir / "guest.bin");
         Machine& m = *machine;
         m.platform.host = &host;
         m.StartDirectory = dir.string();
         m.Pacing = false;
-        m.settings.SysLowROMfile = m.settings.SysHighROMfile = m.settings.ExtROMfile = "busy.bin";
+        m.settings.SysLowROMfile = m.settings.SysHighROMfile = m.settings.ExtROMfile = "guest.bin";
         m.settings.GameCardSlot = gameCardSlot;
         EmulationPrepare(m);
         EmulationBegin(m);
@@ -43,8 +45,8 @@ struct BenchMachine {
     }
 };
 
-void Run(benchmark::State& state, int32_t gameCardSlot) {
-    BenchMachine bench(gameCardSlot);
+void Run(benchmark::State& state, int32_t gameCardSlot, const char* guest = "busy.bin") {
+    BenchMachine bench(gameCardSlot, guest);
     Machine& m = *bench.machine;
     const uint64_t start = m.TotalTStates;
     for (auto _ : state) RunUntil(m, m.TotalTStates + FrameTStates);
@@ -61,7 +63,16 @@ void BM_MachineWithGameCard(benchmark::State& state) {
     Run(state, 1);
 }
 
+void BM_MachineSpinningWithPicture(benchmark::State& state) {
+    Run(state, -1, "spin_picture.bin");
+}
+void BM_MachineSpinningUnprogrammed(benchmark::State& state) {
+    Run(state, -1, "spin_unprogrammed.bin");
+}
+
 BENCHMARK(BM_Machine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MachineSpinningWithPicture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MachineSpinningUnprogrammed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineWithGameCard)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

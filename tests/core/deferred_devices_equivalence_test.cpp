@@ -1,0 +1,272 @@
+// The loop that leaves the raster generator, the sound, the mouse and the GameCard's chip behind
+// until something can tell (RunUntil, EmulationPass) against the straightforward one that runs
+// them after every instruction (EmulationPassPerInstruction): the same CPU, memory, ports,
+// interrupt line, device state, frames presented and samples handed over, over random guest
+// programs that program the CRT controller, play tones with their interrupt, rewrite video RAM,
+// the palette, border and mode, halt, drive the GameCard's chip and PS/2 lines and switch the
+// Spectrum card's mode and write its screen, and over the PS/2 polling guest with a moving host
+// cursor.
+#include "cards/game_card.h"
+#include "cards/mouse.h"
+#include "core/device_time.h"
+#include "core/emulation.h"
+#include "core/machine.h"
+#include "core/ports.h"
+#include "platform/frame_sink.h"
+#include "platform/headless/headless_host.h"
+#include "platform/pointer.h"
+#include "sound/fake_audio.h"
+#include "support/temp_dir.h"
+#include "video/display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace vokrel {
+namespace {
+
+// Every frame presented, as a hash of its pixels, with the guest time it was presented at.
+class FrameLog : public FrameSink {
+public:
+    std::vector<std::pair<uint64_t, uint64_t>> frames; // (guest time, hash)
+    const Machine* m = nullptr;
+    void Present(const uint8_t* frame, const FrameBitmapInfo&) override {
+        uint64_t hash = 1469598103934665603ull;
+        for (size_t i = 0; i < FrameBufferSize; ++i) hash = (hash ^ frame[i]) * 1099511628211ull;
+        frames.emplace_back(m->TotalTStates, hash);
+    }
+};
+
+// A host cursor that moves with guest time, so that a packet built at another moment differs.
+class MovingPointer : public PointerSource {
+public:
+    std::vector<uint64_t> times;
+    PointerSample Sample(uint64_t guestTStates) override {
+        times.push_back(guestTStates);
+        return {true, int32_t(guestTStates / 97 % 500), int32_t(guestTStates / 131 % 400),
+                (guestTStates & 1) != 0, false};
+    }
+};
+
+struct Side {
+    test::TempDir dir;
+    HeadlessHost host{false};
+    FakeAudio audio;
+    FrameLog frames;
+    MovingPointer pointer;
+    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+    Machine& m = *owner;
+
+    // The program goes into RAM at 0000h (with video RAM at 8000h), or into the system ROM. With
+    // the Spectrum card it is the Spectrum ROM as well, so that the guest runs on in either mode.
+    Side(const std::vector<uint8_t>& program, bool inRom = false, bool spectrum = false) {
+        m.platform.host = &host;
+        m.platform.audio = &audio;
+        m.platform.frames = &frames;
+        m.platform.pointer = &pointer;
+        frames.m = &m;
+        m.StartDirectory = dir.str();
+        m.Pacing = false;
+        m.EmulationRunning = true;
+        m.settings.GameCardSlot = 2;
+        m.settings.SpectrumEmu = spectrum;
+        if (spectrum) std::copy(program.begin(), program.end(), m.SpectrumRom.begin());
+        VideoInit(m);
+        Sound_Create(m);
+        GameCardCreate(m);
+        MouseReset(m);
+        m.PortInputs[0x59] = 0xFF;
+        m.PortLatches[2] = inRom ? 0x00 : 0x90; // RAM_U0, RAM_U1, video RAM at 8000h, RAM_U3
+        m.cpu.SP = 0x7000;
+        std::copy(program.begin(), program.end(), inRom ? m.SysRom.begin() : m.MainRam.begin());
+    }
+    ~Side() { SoundClose(m); }
+};
+
+std::string Compare(const Machine& a, const Machine& b) {
+    std::ostringstream s;
+    const Z80State& x = a.cpu;
+    const Z80State& y = b.cpu;
+    if (x.AF != y.AF || x.BC != y.BC || x.DE != y.DE || x.HL != y.HL || x.IX != y.IX || x.IY != y.IY ||
+        x.PC != y.PC || x.SP != y.SP || x.IFF != y.IFF || x.R != y.R || x.I != y.I)
+        s << "CPU (PC " << x.PC << " / " << y.PC << ") ";
+    if (a.TotalTStates != b.TotalTStates) s << "time " << a.TotalTStates << " / " << b.TotalTStates << " ";
+    if (a.MainRam != b.MainRam) s << "main RAM ";
+    if (a.SpectrumScreen != b.SpectrumScreen || a.SpectrumActive != b.SpectrumActive) s << "Spectrum ";
+    if (a.VideoRam != b.VideoRam) s << "video RAM ";
+    if (a.PortInputs != b.PortInputs || a.PortLatches != b.PortLatches) s << "ports ";
+    if (a.InterruptPending != b.InterruptPending || a.InterruptLevel != b.InterruptLevel) s << "interrupt ";
+    if (a.FrameTStates != b.FrameTStates || a.FramesCompleted != b.FramesCompleted ||
+        a.GuestTime.load() != b.GuestTime.load() || a.ClockCounter.load() != b.ClockCounter.load())
+        s << "loop counters ";
+    const CrtcState& c = a.crtc;
+    const CrtcState& d = b.crtc;
+    if (c.TickBudget != d.TickBudget || c.Stage != d.Stage || c.HTotal != d.HTotal ||
+        c.HDisplayed != d.HDisplayed || c.HSyncAt != d.HSyncAt || c.CharCount != d.CharCount ||
+        c.SinceHSync != d.SinceHSync || c.VTotal != d.VTotal || c.VDisplayed != d.VDisplayed ||
+        c.VSyncRow != d.VSyncRow || c.StartAddress != d.StartAddress || c.RowCount != d.RowCount ||
+        c.RasterCount != d.RasterCount || c.LineCount != d.LineCount || c.AdjustLeft != d.AdjustLeft ||
+        c.LineVisible != d.LineVisible || c.FbOffset != d.FbOffset || c.FbLineEnd != d.FbLineEnd ||
+        c.SpectrumPixel != d.SpectrumPixel || c.FrameCount != d.FrameCount)
+        s << "CRTC ";
+    if (*a.display.FrameBuffer != *b.display.FrameBuffer) s << "frame buffer ";
+    const SoundState& t = a.sound;
+    const SoundState& u = b.sound;
+    if (t.ToneCounter != u.ToneCounter || t.TonePhase != u.TonePhase || t.SampleTick != u.SampleTick ||
+        t.WritePos != u.WritePos || t.BufferIndex != u.BufferIndex ||
+        t.SoundBuffers[size_t(t.BufferIndex)].data != u.SoundBuffers[size_t(u.BufferIndex)].data)
+        s << "sound ";
+    if (!(a.gameCard.chip == b.gameCard.chip) || a.gameCard.hostClock != b.gameCard.hostClock ||
+        a.gameCard.hostData != b.gameCard.hostData || a.gameCard.soundEnabled != b.gameCard.soundEnabled)
+        s << "GameCard ";
+    if (!(a.mouse == b.mouse)) s << "mouse ";
+    return s.str();
+}
+
+// Runs the straightforward side a random number of instructions, then the deferred side up to the
+// same guest time, and compares everything, again and again.
+void RunBoth(Side& deferred, Side& plain, std::mt19937& rng, uint64_t until) {
+    std::uniform_int_distribution<int> stretch(1, 6000);
+    while (plain.m.TotalTStates < until) {
+        for (int i = stretch(rng); i > 0; --i) EmulationPassPerInstruction(plain.m);
+        RunUntil(deferred.m, plain.m.TotalTStates);
+        const std::string diff = Compare(deferred.m, plain.m);
+        ASSERT_EQ(diff, "") << "at guest time " << plain.m.TotalTStates;
+    }
+    EXPECT_EQ(deferred.frames.frames, plain.frames.frames) << "frames presented";
+    EXPECT_EQ(deferred.audio.stream, plain.audio.stream) << "samples handed over";
+    EXPECT_EQ(deferred.pointer.times, plain.pointer.times) << "cursor sampled";
+}
+
+// Random guest programs, built from blocks of machine code.
+class ProgramBuilder {
+public:
+    explicit ProgramBuilder(std::mt19937& rng) : rng_(rng) {}
+
+    std::vector<uint8_t> Build(bool standardPicture) {
+        // 0000: DI, SP, IM 1, then the body; 0038: acknowledge and return with interrupts on.
+        Emit({0xF3, 0x31, 0x00, 0x70, 0xED, 0x56, 0xC3, 0x00, 0x01});
+        code_.resize(0x38, 0x00);
+        Emit({0xF5, 0xD3, 0x07, 0xF1, 0xFB, 0xED, 0x4D}); // PUSH AF; OUT (7),A; POP AF; EI; RETI
+        code_.resize(0x100, 0x00);
+        if (standardPicture) {
+            const uint8_t table[][2] = {{0, 99}, {1, 64}, {2, 75}, {4, 77}, {5, 0},  {6, 64},
+                                        {7, 67}, {9, 3},  {12, 0}, {13, 0}, {10, 0}, {11, 3}};
+            for (const auto& r : table) Crtc(r[0], r[1]);
+            Crtc(14, uint8_t(Byte(0, 0x0F)));
+            Crtc(15, Byte(0, 255));
+        }
+        const int blocks = Byte(40, 120);
+        for (int i = 0; i < blocks; ++i) Block();
+        Emit({0xC3, 0x00, 0x01}); // and round again
+        return code_;
+    }
+
+private:
+    std::mt19937& rng_;
+    std::vector<uint8_t> code_;
+
+    int Byte(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+    void Emit(std::initializer_list<uint8_t> bytes) { code_.insert(code_.end(), bytes); }
+    void Out(uint8_t port, uint8_t value) { Emit({0x3E, value, 0xD3, port}); }
+    void Crtc(uint8_t reg, uint8_t value) {
+        Out(0x70, reg);
+        Out(0x71, value);
+    }
+
+    void Block() {
+        switch (Byte(0, 16)) {
+        case 0: Crtc(uint8_t(Byte(0, 15)), uint8_t(Byte(0, 3) == 0 ? Byte(0, 255) : Byte(0, 100))); break;
+        case 1: Out(uint8_t(0x60 + Byte(0, 3)), uint8_t(Byte(0, 255))); break; // palette
+        case 2: Out(0x00, uint8_t(Byte(0, 255))); break;                       // border
+        case 3: Out(0x06, uint8_t(Byte(0, 255))); break;                       // mode and amplitude
+        case 4: // a tone, often with its interrupt
+            Out(0x04, uint8_t(Byte(0, 255)));
+            Out(0x05, uint8_t(Byte(0, 63) | (Byte(0, 2) ? 0x20 : 0) | (Byte(0, 3) == 0 ? 0x0F : 0)));
+            break;
+        case 5: { // video RAM rewritten: LD HL,nn; LD B,n; loop: LD (HL),A; INC HL; DJNZ loop
+            const int address = 0x8000 + Byte(0, 0x3F00);
+            Emit({0x3E, uint8_t(Byte(0, 255)), 0x21, uint8_t(address), uint8_t(address >> 8), 0x06,
+                  uint8_t(Byte(1, 255)), 0x77, 0x23, 0x10, 0xFC});
+            break;
+        }
+        case 6: // a wait: LD B,n; DJNZ $ (several times over)
+            for (int i = Byte(1, 8); i > 0; --i) Emit({0x06, uint8_t(Byte(1, 255)), 0x10, 0xFE});
+            break;
+        case 7: Emit({0xFB, 0x76}); break; // EI; HALT
+        case 8: Emit({0xF3}); break;       // DI
+        case 9: Emit({0xFB}); break;       // EI
+        case 10:                           // the GameCard's chip: latch/data bytes, the sound switch
+            for (int i = Byte(1, 4); i > 0; --i) Out(0x30, uint8_t(Byte(0, 255)));
+            Out(0x3F, uint8_t(Byte(0, 15)));
+            break;
+        case 11: // the PS/2 lines driven, held a while, read back
+            Out(0x33, uint8_t(Byte(0, 3) << 2));
+            Emit({0x06, uint8_t(Byte(1, 120)), 0x10, 0xFE, 0xDB, 0x33, 0xDB, 0x59});
+            break;
+        case 12: Out(0x07, 0); break; // acknowledge
+        case 13: Crtc(10, uint8_t(Byte(0, 31) | (Byte(0, 3) == 0 ? 0x20 : 0))); break;
+        case 14: Out(0xF0, 0); break; // the Spectrum switch
+        case 15: {                    // the Spectrum screen (mirrored from 4000h..5FFFh)
+            const int address = 0x4000 + Byte(0, 0x1F00);
+            Emit({0x3E, uint8_t(Byte(0, 255)), 0x21, uint8_t(address), uint8_t(address >> 8), 0x06,
+                  uint8_t(Byte(1, 255)), 0x77, 0x23, 0x10, 0xFC});
+            break;
+        }
+        default: Emit({0x00, 0x00, 0x00}); break;
+        }
+    }
+};
+
+TEST(DeferredDevicesEquivalence, RandomProgramsRunAsWithTheDevicesClockedEveryInstruction) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        ProgramBuilder builder(rng);
+        const std::vector<uint8_t> program = builder.Build(seed % 4 != 0);
+        const bool spectrum = seed % 3 == 0;
+        Side deferred(program, false, spectrum);
+        Side plain(program, false, spectrum);
+        RunBoth(deferred, plain, rng, TStatesPerSecond / 2);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(DeferredDevicesEquivalence, AGuestPollingTheMouseSeesTheSamePacketsAtTheSameTimes) {
+    std::ifstream file(std::string(VOKREL_GUEST_DIR) + "/mouse_poll.bin", std::ios::binary);
+    const std::vector<uint8_t> program{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(program.empty());
+    Side deferred(program, true);
+    Side plain(program, true);
+    std::mt19937 rng(7);
+    RunBoth(deferred, plain, rng, TStatesPerSecond * 3 / 4);
+    EXPECT_EQ(plain.m.MainRam[0x4101], 0x55) << "the guest finished its polls";
+    EXPECT_GE(plain.pointer.times.size(), 2u);
+}
+
+TEST(DeferredDevicesEquivalence, CatchingUpIsInvisibleWhereverItHappens) {
+    // The same program run once with catch-ups after every instruction and once left alone.
+    std::mt19937 rng(99);
+    ProgramBuilder builder(rng);
+    const std::vector<uint8_t> program = builder.Build(true);
+    Side often(program);
+    Side seldom(program);
+    while (often.m.TotalTStates < TStatesPerSecond / 4) {
+        EmulationPass(often.m);
+        CatchUpDevices(often.m);
+    }
+    RunUntil(seldom.m, often.m.TotalTStates);
+    EXPECT_EQ(Compare(often.m, seldom.m), "");
+    EXPECT_EQ(often.frames.frames, seldom.frames.frames);
+    EXPECT_EQ(often.audio.stream, seldom.audio.stream);
+}
+
+} // namespace
+} // namespace vokrel
