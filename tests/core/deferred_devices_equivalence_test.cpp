@@ -225,19 +225,21 @@ private:
     }
 };
 
-TEST(DeferredDevicesEquivalence, RandomProgramsRunAsWithTheDevicesClockedEveryInstruction) {
-    for (uint32_t seed = 1; seed <= 24; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 rng(seed);
-        ProgramBuilder builder(rng);
-        const std::vector<uint8_t> program = builder.Build(seed % 4 != 0);
-        const bool spectrum = seed % 3 == 0;
-        Side deferred(program, false, spectrum);
-        Side plain(program, false, spectrum);
-        RunBoth(deferred, plain, rng, TStatesPerSecond / 2);
-        if (HasFatalFailure()) return;
-    }
+// One random program a seed; every fourth without interrupts, every third with the Spectrum card.
+class RandomProgramEquivalence : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(RandomProgramEquivalence, RunsAsWithTheDevicesClockedEveryInstruction) {
+    const uint32_t seed = GetParam();
+    std::mt19937 rng(seed);
+    ProgramBuilder builder(rng);
+    const std::vector<uint8_t> program = builder.Build(seed % 4 != 0);
+    const bool spectrum = seed % 3 == 0;
+    Side deferred(program, false, spectrum);
+    Side plain(program, false, spectrum);
+    RunBoth(deferred, plain, rng, TStatesPerSecond / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomProgramEquivalence, testing::Range(1u, 25u));
 
 TEST(DeferredDevicesEquivalence, AGuestPollingTheMouseSeesTheSamePacketsAtTheSameTimes) {
     std::ifstream file(std::string(VOKREL_GUEST_DIR) + "/mouse_poll.bin", std::ios::binary);
