@@ -2,11 +2,11 @@
 
 #include "core/emulation.h"
 #include "core/keyboard.h"
+#include "platform/headless/timed_script.h"
 #include "platform/linux/regular_file.h"
 
 #include <charconv>
 #include <cmath>
-#include <sstream>
 
 namespace vokrel {
 
@@ -41,6 +41,12 @@ bool ParseSeconds(std::string_view word, uint64_t& tstates) {
         return false;
     tstates = uint64_t(std::llround(seconds * double(TStatesPerSecond)));
     return true;
+}
+
+// A word that must be `first` or `second`; `isFirst` says which it is.
+bool OneOf(std::string_view word, std::string_view first, std::string_view second, bool& isFirst) {
+    isFirst = word == first;
+    return isFirst || word == second;
 }
 
 // The words of a line, split at blanks and tabs.
@@ -96,11 +102,10 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& problem) {
             problem = "no key is named \"" + std::string(words[2]) + "\"";
             return false;
         }
-        if (words[3] != "down" && words[3] != "up") {
+        if (!OneOf(words[3], "down", "up", step.on)) {
             problem = "a key goes down or up";
             return false;
         }
-        step.on = words[3] == "down";
         return true;
     }
     if (action == "reset") {
@@ -110,11 +115,10 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& problem) {
     if (action == "mono") {
         if (!count(1, "mono on|off")) return false;
         step.action = ScriptAction::Mono;
-        if (words[2] != "on" && words[2] != "off") {
+        if (!OneOf(words[2], "on", "off", step.on)) {
             problem = "mono is on or off";
             return false;
         }
-        step.on = words[2] == "on";
         return true;
     }
     if (action == "sd") {
@@ -155,24 +159,10 @@ int KeyPositionByName(std::string_view name) {
 }
 
 bool ParseEventScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error) {
-    std::istringstream in{std::string(text)};
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        ScriptStep step{};
-        std::string problem;
-        if (!ParseLine(line, step, problem)) {
-            if (problem.empty()) continue;
-            error = "line " + std::to_string(number) + ": " + problem;
-            return false;
-        }
-        if (!steps.empty() && step.at < steps.back().at) {
-            error = "line " + std::to_string(number) + ": time goes backwards";
-            return false;
-        }
-        steps.push_back(std::move(step));
-    }
-    return true;
+    return ParseTimedScript(text, steps, error,
+                            [](std::string_view line, ScriptStep& step, std::string& problem) {
+                                return ParseLine(line, step, problem);
+                            });
 }
 
 bool LoadEventScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error) {

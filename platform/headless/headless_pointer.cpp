@@ -1,5 +1,6 @@
 #include "platform/headless/headless_pointer.h"
 
+#include "platform/headless/timed_script.h"
 #include "platform/linux/regular_file.h"
 
 #include <algorithm>
@@ -75,24 +76,11 @@ bool ParseLine(const std::string& line, double tstatesPerSecond, CursorStep& ste
 
 bool ParseCursorScript(std::string_view text, double tstatesPerSecond, std::vector<CursorStep>& steps,
                        std::string& error) {
-    std::istringstream in{std::string(text)};
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        CursorStep step{};
-        std::string problem;
-        if (!ParseLine(line, tstatesPerSecond, step, problem)) {
-            if (problem.empty()) continue;
-            error = "line " + std::to_string(number) + ": " + problem;
-            return false;
-        }
-        if (!steps.empty() && step.at < steps.back().at) {
-            error = "line " + std::to_string(number) + ": time goes backwards";
-            return false;
-        }
-        steps.push_back(step);
-    }
-    return true;
+    return ParseTimedScript(
+        text, steps, error,
+        [tstatesPerSecond](const std::string& line, CursorStep& step, std::string& problem) {
+            return ParseLine(line, tstatesPerSecond, step, problem);
+        });
 }
 
 bool LoadCursorScript(const std::string& path, double tstatesPerSecond, std::vector<CursorStep>& steps,

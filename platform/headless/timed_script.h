@@ -1,0 +1,38 @@
+// Scripts of steps at guest times, one step a line, as the runner's cursor and event scripts are:
+// each line is read by the script's own line parser, lines without a step (blank, comments) are
+// skipped, times never decrease, and a fault is reported as "line N: what is wrong".
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vokrel {
+
+// `parseLine(line, step, problem)` returns true for a step; false with `problem` empty for a line
+// without one, false with `problem` set for a bad line. Steps carry their guest time as `at`.
+template <class Step, class ParseLine>
+bool ParseTimedScript(std::string_view text, std::vector<Step>& steps, std::string& error,
+                      ParseLine parseLine) {
+    std::istringstream in{std::string(text)};
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        Step step{};
+        std::string problem;
+        if (!parseLine(line, step, problem)) {
+            if (problem.empty()) continue;
+            error = "line " + std::to_string(number) + ": " + problem;
+            return false;
+        }
+        if (!steps.empty() && step.at < steps.back().at) {
+            error = "line " + std::to_string(number) + ": time goes backwards";
+            return false;
+        }
+        steps.push_back(std::move(step));
+    }
+    return true;
+}
+
+} // namespace vokrel
