@@ -94,6 +94,15 @@ namespace {
 // sound device gets its buffers in time even from a guest that never ends a frame.
 constexpr int64_t DeviceCatchUpLimit = TStatesPerSecond / 100;
 
+// The mouse run on to guest time `until`, in pieces an int32_t holds.
+void CatchUpMouseTo(Machine& m, uint64_t until) {
+    while (m.MouseAt < until) {
+        const int32_t t = int32_t(std::min<uint64_t>(until - m.MouseAt, 1u << 24));
+        if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
+        m.MouseAt += uint64_t(t);
+    }
+}
+
 void FrameEnd(Machine& m) {
     // Three frame ends after the last change to what the picture is drawn from, the timing of a
     // frame (set by registers latched at a frame start since) and its contents repeat: what the
@@ -154,10 +163,7 @@ template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, in
     if constexpr (Deferred) {
         if (m.TotalTStates < m.PictureSoundEventAt) {
             // The mouse's event alone: it has no interrupt, so it is run by itself.
-            const uint64_t before = m.TotalTStates - uint64_t(t);
-            if (m.MouseAt < before) MouseRun(m, int32_t(before - m.MouseAt));
-            MouseRun(m, t);
-            m.MouseAt = m.TotalTStates;
+            CatchUpMouseTo(m, m.TotalTStates);
             PlanMouseEvent(m);
             m.DeviceEventAt = std::min(m.PictureSoundEventAt, m.MouseEventAt);
             return;
@@ -249,11 +255,7 @@ void SkipHaltedPasses(Machine& m, uint64_t limit) {
 } // namespace
 
 void CatchUpMouse(Machine& m) {
-    while (m.MouseAt < m.TotalTStates) {
-        const int32_t t = int32_t(std::min<uint64_t>(m.TotalTStates - m.MouseAt, 1u << 24));
-        if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
-        m.MouseAt += uint64_t(t);
-    }
+    CatchUpMouseTo(m, m.TotalTStates);
 }
 
 void CatchUpDevicesTo(Machine& m, uint64_t until) {
@@ -262,11 +264,7 @@ void CatchUpDevicesTo(Machine& m, uint64_t until) {
         m.MouseAt = until;
         return;
     }
-    while (m.MouseAt < until) {
-        const int32_t t = int32_t(std::min<uint64_t>(until - m.MouseAt, 1u << 24));
-        if (SlotFitted(m.settings.GameCardSlot)) MouseRun(m, t);
-        m.MouseAt += uint64_t(t);
-    }
+    CatchUpMouseTo(m, until);
     while (m.DevicesAt < until) {
         const int32_t t = int32_t(std::min<uint64_t>(until - m.DevicesAt, 1u << 24));
         SoundRun(m, t);
