@@ -3,9 +3,9 @@
 // them after every instruction (EmulationPassPerInstruction): the same CPU, memory, ports,
 // interrupt line, device state, frames presented and samples handed over, over random guest
 // programs that program the CRT controller, play tones with their interrupt, rewrite video RAM,
-// the palette, border and mode, halt, drive the GameCard's chip and PS/2 lines and switch the
-// Spectrum card's mode and write its screen, and over the PS/2 polling guest with a moving host
-// cursor.
+// the palette, border and mode, halt, drive the GameCard's chip and PS/2 lines, switch the
+// Spectrum card's mode and write its screen and run instructions of no T-states, and over the PS/2
+// polling guest with a moving host cursor.
 #include "cards/game_card.h"
 #include "cards/mouse.h"
 #include "core/device_time.h"
@@ -136,6 +136,10 @@ void RunBoth(Side& deferred, Side& plain, std::mt19937& rng, uint64_t until) {
     std::uniform_int_distribution<int> stretch(1, 6000);
     while (plain.m.TotalTStates < until) {
         for (int i = stretch(rng); i > 0; --i) EmulationPassPerInstruction(plain.m);
+        // The stretch ends with an instruction that took time, so that the deferred side, which
+        // runs up to a guest time, stops after the same instruction.
+        while (EmulationPassPerInstruction(plain.m) == 0) {
+        }
         RunUntil(deferred.m, plain.m.TotalTStates);
         const std::string diff = Compare(deferred.m, plain.m);
         ASSERT_EQ(diff, "") << "at guest time " << plain.m.TotalTStates;
@@ -182,7 +186,7 @@ private:
     }
 
     void Block() {
-        switch (Byte(0, 16)) {
+        switch (Byte(0, 17)) {
         case 0: Crtc(uint8_t(Byte(0, 15)), uint8_t(Byte(0, 3) == 0 ? Byte(0, 255) : Byte(0, 100))); break;
         case 1: Out(uint8_t(0x60 + Byte(0, 3)), uint8_t(Byte(0, 255))); break; // palette
         case 2: Out(0x00, uint8_t(Byte(0, 255))); break;                       // border
@@ -220,6 +224,16 @@ private:
                   uint8_t(Byte(1, 255)), 0x77, 0x23, 0x10, 0xFC});
             break;
         }
+        case 16: // instructions of no T-states, then a NOP and the interrupt line read back
+            for (int i = Byte(1, 3); i > 0; --i) {
+                static const std::vector<std::vector<uint8_t>> none = {
+                    {0xED, 0x00},       {0xED, 0xED, 0x00}, {0xED, 0xFE},       {0xDD, 0x00},
+                    {0xFD, 0xEB, 0xEB}, {0xDD, 0xDD, 0x00}, {0xDD, 0xED, 0x00}, {0xDD, 0xCB, 0x00, 0x00}};
+                const auto& bytes = none[size_t(Byte(0, int(none.size()) - 1))];
+                code_.insert(code_.end(), bytes.begin(), bytes.end());
+            }
+            Emit({0x00, 0xDB, 0x59});
+            break;
         default: Emit({0x00, 0x00, 0x00}); break;
         }
     }
