@@ -181,8 +181,8 @@ TEST(Z80NoTStates, TheBusIsToldOfEveryInstructionOfNoTStatesAndOfNoOther) {
         cpu.SP = 0x9000;
         cpu.BC = 0x0200;
         const int32_t t = CpuStep(cpu, bus);
-        EXPECT_EQ(bus.noTStates, t == 0 ? 1 : 0)
-            << std::hex << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[3]) << ": " << std::dec << t;
+        EXPECT_EQ(bus.noTStates, t == 0 ? 1 : 0) << std::hex << int(bytes[0]) << " " << int(bytes[1]) << " "
+                                                 << int(bytes[3]) << ": " << std::dec << t;
         none += t == 0;
     }
     EXPECT_GT(none, 300) << "the unexecuted ED opcodes alone are 195";
