@@ -1,8 +1,9 @@
 #include "app/typing.h"
 
 #include "core/emulation.h"
+#include "platform/utf8.h"
 
-#include <array>
+#include <algorithm>
 
 namespace vokrel {
 
@@ -61,60 +62,69 @@ bool KeyFor(char32_t c, KeyStroke& stroke) {
     return false;
 }
 
-// The next UTF-8 character of `text` at `i`; U+FFFD for a malformed one.
-char32_t NextCharacter(std::string_view text, size_t& i, size_t& length) {
-    const auto byte = [&](size_t k) { return uint8_t(text[k]); };
-    const uint8_t b = byte(i);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    length = n == 0 || i + n > text.size() ? 1 : n;
-    if (n == 0 || i + n > text.size()) return U'\uFFFD';
-    char32_t c = n == 1 ? b : char32_t(b & (0x7F >> n));
-    for (size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return U'\uFFFD';
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    return c;
-}
-
 } // namespace
 
-bool TypeText(std::string_view text, std::vector<KeyStroke>& keys, std::string* bad) {
+bool NextKeystroke(std::string_view text, size_t& position, KeyStroke& stroke, std::string* bad) {
+    char32_t c = 0;
+    size_t length = Utf8SequenceAt(text, position, c);
+    if (length == 1 && c == U'\\' && position + 1 < text.size() && text[position + 1] == 'n') {
+        c = U'\n';
+        length = 2;
+    }
+    if (length == 0 || !KeyFor(c, stroke)) {
+        if (bad) *bad = std::string(text.substr(position, std::max<size_t>(length, 1)));
+        return false;
+    }
+    position += length;
+    return true;
+}
+
+bool TypeText(std::string_view text, std::string* bad) {
+    KeyStroke stroke{};
     for (size_t i = 0; i < text.size();) {
-        size_t length = 1;
-        char32_t c = NextCharacter(text, i, length);
-        if (c == U'\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            c = U'\n';
-            length = 2;
-        }
-        KeyStroke stroke{};
-        if (!KeyFor(c, stroke)) {
-            if (bad) *bad = std::string(text.substr(i, length));
-            return false;
-        }
-        keys.push_back(stroke);
-        i += length;
+        if (!NextKeystroke(text, i, stroke, bad)) return false;
     }
     return true;
 }
 
-uint64_t ScheduleKeystrokes(const std::vector<KeyStroke>& keys, uint64_t at, std::vector<KeyEventAt>& out) {
-    for (const KeyStroke& k : keys) {
-        const uint64_t up = at + HoldTime;
-        if (k.altGr) {
-            // Under AltGr every key message carries the Alt flag; the AltGr key's own release
-            // comes as the key-up of MENU.
-            out.push_back({at, k.virtualKey, KeyFlagAltDown, KeyMessage::KeyDown});
-            out.push_back({up, k.virtualKey, KeyFlagAltDown, KeyMessage::KeyUp});
-            out.push_back({up, Menu, KeyFlagAltDown, KeyMessage::KeyUp});
-        } else {
-            if (k.shift) out.push_back({at, Shift, 0, KeyMessage::KeyDown});
-            out.push_back({at, k.virtualKey, 0, KeyMessage::KeyDown});
-            out.push_back({up, k.virtualKey, 0, KeyMessage::KeyUp});
-            if (k.shift) out.push_back({up, Shift, 0, KeyMessage::KeyUp});
-        }
-        at = up + HoldTime;
+int KeystrokeMessages(const KeyStroke& k, uint64_t at, KeyEventAt (&out)[4]) {
+    const uint64_t up = at + HoldTime;
+    if (k.altGr) {
+        // Under AltGr every key message carries the Alt flag; the AltGr key's own release comes as
+        // the key-up of MENU.
+        out[0] = {at, k.virtualKey, KeyFlagAltDown, KeyMessage::KeyDown};
+        out[1] = {up, k.virtualKey, KeyFlagAltDown, KeyMessage::KeyUp};
+        out[2] = {up, Menu, KeyFlagAltDown, KeyMessage::KeyUp};
+        return 3;
     }
-    return at;
+    int n = 0;
+    if (k.shift) out[n++] = {at, Shift, 0, KeyMessage::KeyDown};
+    out[n++] = {at, k.virtualKey, 0, KeyMessage::KeyDown};
+    out[n++] = {up, k.virtualKey, 0, KeyMessage::KeyUp};
+    if (k.shift) out[n++] = {up, Shift, 0, KeyMessage::KeyUp};
+    return n;
+}
+
+bool TextTyping::Next(std::string_view text, KeyEventAt& message) const {
+    size_t position = position_;
+    KeyStroke stroke{};
+    if (position >= text.size() || !NextKeystroke(text, position, stroke)) return false;
+    KeyEventAt messages[4];
+    KeystrokeMessages(stroke, strokeAt_, messages);
+    message = messages[message_];
+    return true;
+}
+
+void TextTyping::Advance(std::string_view text) {
+    size_t position = position_;
+    KeyStroke stroke{};
+    if (position >= text.size() || !NextKeystroke(text, position, stroke)) return;
+    KeyEventAt messages[4];
+    if (int(++message_) < KeystrokeMessages(stroke, strokeAt_, messages)) return;
+    // That character is typed: the next one begins after its key's hold and the pause after it.
+    message_ = 0;
+    position_ = uint32_t(position);
+    strokeAt_ += 2 * HoldTime;
 }
 
 } // namespace vokrel

@@ -1,7 +1,7 @@
 // The loop that leaves the raster generator, the sound, the mouse and the GameCard's chip behind
 // until something can tell (RunUntil, EmulationPass) against the straightforward one that runs
 // them after every instruction (EmulationPassPerInstruction): the same CPU, memory, ports,
-// interrupt line, device state, frames presented and samples handed over, over random guest
+// interrupt line, device state, frames presented, pacing and samples handed over, over random guest
 // programs that program the CRT controller, play tones with their interrupt, rewrite video RAM,
 // the palette, border and mode, halt, drive the GameCard's chip and PS/2 lines, switch the
 // Spectrum card's mode and write its screen and run instructions of no T-states, and over the PS/2
@@ -13,9 +13,9 @@
 #include "core/machine.h"
 #include "core/ports.h"
 #include "platform/frame_sink.h"
-#include "platform/headless/headless_host.h"
 #include "platform/pointer.h"
 #include "sound/fake_audio.h"
+#include "support/fake_host.h"
 #include "support/temp_dir.h"
 #include "video/display.h"
 
@@ -55,9 +55,21 @@ public:
     }
 };
 
+// A clock that moves only when the pacing sleeps, and the guest time of every reading of it: the
+// moments the loop paced itself.
+class PacingLog : public test::FakeClockHost {
+public:
+    std::vector<uint64_t> readings;
+    const Machine* m = nullptr;
+    int64_t CounterNow() override {
+        readings.push_back(m->TotalTStates);
+        return FakeClockHost::CounterNow();
+    }
+};
+
 struct Side {
     test::TempDir dir;
-    HeadlessHost host{false};
+    PacingLog host;
     FakeAudio audio;
     FrameLog frames;
     MovingPointer pointer;
@@ -72,8 +84,9 @@ struct Side {
         m.platform.frames = &frames;
         m.platform.pointer = &pointer;
         frames.m = &m;
+        host.m = &m;
         m.StartDirectory = dir.str();
-        m.Pacing = false;
+        m.CounterFrequency = host.CounterFrequency();
         m.EmulationRunning = true;
         m.settings.GameCardSlot = 2;
         m.settings.SpectrumEmu = spectrum;
@@ -104,7 +117,8 @@ std::string Compare(const Machine& a, const Machine& b) {
     if (a.PortInputs != b.PortInputs || a.PortLatches != b.PortLatches) s << "ports ";
     if (a.InterruptPending != b.InterruptPending || a.InterruptLevel != b.InterruptLevel) s << "interrupt ";
     if (a.FrameTStates != b.FrameTStates || a.FramesCompleted != b.FramesCompleted ||
-        a.GuestTime.load() != b.GuestTime.load() || a.ClockCounter.load() != b.ClockCounter.load())
+        a.PacingError != b.PacingError || a.GuestTime.load() != b.GuestTime.load() ||
+        a.ClockCounter.load() != b.ClockCounter.load())
         s << "loop counters ";
     const CrtcState& c = a.crtc;
     const CrtcState& d = b.crtc;
@@ -145,6 +159,8 @@ void RunBoth(Side& deferred, Side& plain, std::mt19937& rng, uint64_t until) {
         ASSERT_EQ(diff, "") << "at guest time " << plain.m.TotalTStates;
     }
     EXPECT_EQ(deferred.frames.frames, plain.frames.frames) << "frames presented";
+    EXPECT_EQ(deferred.host.readings, plain.host.readings) << "paced at the same moments";
+    EXPECT_EQ(deferred.host.sleeps, plain.host.sleeps) << "and slept as long";
     EXPECT_EQ(deferred.audio.stream, plain.audio.stream) << "samples handed over";
     EXPECT_EQ(deferred.pointer.times, plain.pointer.times) << "cursor sampled";
 }
