@@ -3,6 +3,7 @@
 // the speed figure counts, real time for a guest without frames, a restored breakpoint and the
 // memory a long script takes.
 #include "support/guest_dir.h"
+#include "support/snapshot_file.h"
 #include "support/temp_dir.h"
 #include "video/screenshot.h"
 
@@ -14,7 +15,6 @@
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
-#include <zlib.h>
 
 namespace vokrel {
 namespace {
@@ -224,27 +224,12 @@ TEST_F(HeadlessRunnerTest, AGuestThatEndsNoFrameRunsAtRealTime) {
     EXPECT_LT(Figure(r.out, "wall_seconds"), 10) << r.out;
 }
 
-// Where a section's bytes lie in a snapshot file: after the magic and version, each section is
-// its tag, its length, its CRC-32 and its bytes.
-size_t SectionAt(const std::string& file, const std::string& tag) {
-    for (size_t at = 12; at + 12 <= file.size(); at += 12 + Little(file, at + 4)) {
-        if (file.compare(at, 4, tag) == 0) return at + 12;
-    }
-    return std::string::npos;
-}
-
 TEST_F(HeadlessRunnerTest, ARestoredBreakpointHoldsNothingAndASignalEndsTheRun) {
     const test::GuestDir rom("keyboard_echo.bin");
     ASSERT_EQ(rom.Run({"--seconds", "0.5", "--save-snapshot", rom / "run.snap"}).exitCode, 0);
-    // The snapshot as the desktop program's F5 saves it with the breakpoint armed: at the very
-    // instruction it stands on, in any memory block.
-    std::string snap = rom.Read("run.snap");
-    const size_t cpu = SectionAt(snap, "CPU "), debug = SectionAt(snap, "DBUG");
-    ASSERT_NE(debug, std::string::npos);
-    snap[debug] = 1;
-    snap.replace(debug + 1, 8, std::string{snap[cpu + 12], snap[cpu + 13], 0, 0, 0, 0, 0, 0});
-    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(&snap[debug]), 13));
-    for (int i = 0; i < 4; ++i) snap[debug - 4 + size_t(i)] = char(crc >> (8 * i));
+    // The snapshot as the desktop program's F5 saves a machine held at a breakpoint.
+    std::vector<uint8_t> snap = test::ReadBytes(rom / "run.snap");
+    ASSERT_TRUE(test::ArmSnapshotBreakpoint(snap));
     rom.Write("armed.snap", snap);
 
     test::ToolProcess run("vokrel-headless",
@@ -261,9 +246,10 @@ TEST_F(HeadlessRunnerTest, ARestoredBreakpointHoldsNothingAndASignalEndsTheRun) 
     EXPECT_NE(r.err.find("breakpoint is not armed"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(test::ReadBytes(rom / "dump.bin").size(), 65536u + 16384u);
-    const std::string after = rom.Read("after.snap");
-    ASSERT_NE(SectionAt(after, "DBUG"), std::string::npos);
-    EXPECT_EQ(after[SectionAt(after, "DBUG")], 1) << "the snapshot the run saved keeps its breakpoint";
+    std::vector<uint8_t> after = test::ReadBytes(rom / "after.snap");
+    const auto debug = test::SnapshotSection(after, "DBUG");
+    ASSERT_FALSE(debug.empty());
+    EXPECT_EQ(debug[0], 1) << "the snapshot the run saved keeps its breakpoint";
 }
 
 TEST_F(HeadlessRunnerTest, ALongTypeLineTakesNoMoreMemoryThanItsText) {

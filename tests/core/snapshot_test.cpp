@@ -9,12 +9,11 @@
 #include "core/program_start.h"
 #include "core/snapshot.h"
 #include "platform/headless/headless_host.h"
+#include "support/snapshot_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -142,23 +141,6 @@ INSTANTIATE_TEST_SUITE_P(Snapshots, SnapshotRefusal, testing::Values(
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 // clang-format on
 
-// A section's bytes edited in place, its CRC made to match.
-void EditSection(std::vector<uint8_t>& b, const char* tag,
-                 const std::function<void(std::span<uint8_t>)>& edit) {
-    for (size_t at = 12; at + 12 <= b.size();) {
-        uint32_t length = 0;
-        for (int i = 0; i < 4; ++i) length |= uint32_t(b[at + 4 + size_t(i)]) << (8 * i);
-        if (std::memcmp(&b[at], tag, 4) == 0) {
-            const std::span<uint8_t> payload(&b[at + 12], length);
-            edit(payload);
-            SetU32(b, at + 8, uint32_t(crc32(0, payload.data(), uInt(payload.size()))));
-            return;
-        }
-        at += 12 + length;
-    }
-    FAIL() << "no section " << tag;
-}
-
 struct Hostile {
     const char* name;
     std::function<void(Machine&)> set; // a value the machine could never be in, set before saving
@@ -194,7 +176,7 @@ TEST_P(SnapshotHostileValue, IsRefusedAndTheMachineRunsOnUntouched) {
 INSTANTIATE_TEST_SUITE_P(Snapshots, SnapshotHostileValue, testing::Values(
     Hostile{"SdDataPointerInAFourthRegion", nullptr, [](auto& b) {
         // The last card's data pointer: its region byte, then its offset (u32).
-        EditSection(b, "SDIF", [](std::span<uint8_t> p) { p[p.size() - 5] = 4; }); }},
+        test::EditSnapshotSection(b, "SDIF", [](std::span<uint8_t> p) { p[p.size() - 5] = 4; }); }},
     Hostile{"CrtcLineEndMostNegative", [](Machine& m) {
         m.crtc.LineVisible = true;
         m.crtc.FbLineEnd = INT32_MIN; }, nullptr},
