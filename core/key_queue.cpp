@@ -97,6 +97,8 @@ void TakeKeySteps(Machine& m) {
     if (releaseAll) ReleaseAll(m);
     const size_t room = KeyQueueLimit - std::min(KeyQueueLimit, q.steps.size());
     q.steps.insert(q.steps.end(), handed.begin(), handed.begin() + ptrdiff_t(std::min(room, handed.size())));
+    // A key held past its seeing is let go at once, unless the guest is in the middle of a scan.
+    if (q.waiting && Seen(q) && m.TotalTStates - q.scanBegan >= ScanGap) q.waiting = false;
     ApplySteps(m);
 }
 
@@ -104,18 +106,22 @@ void KeyQueueRowRead(Machine& m) {
     KeyQueue& q = m.keyQueue;
     const uint64_t now = m.TotalTStates;
     if (now - q.scanBegan >= ScanGap) {
+        // A scan begins, so the last one is over: a change it saw whole makes way for the next,
+        // which every row of this scan reads.
+        if (Seen(q)) {
+            q.waiting = false;
+            ApplySteps(m);
+        }
         ++q.scan;
         ++q.scansWaited;
         q.scanBegan = now;
+        if (!q.waiting) return;
     }
     const int row = m.PortLatches[3] & 0x0F;
     if (row < MatrixRows && (q.rows >> row & 1) && q.rowScan[size_t(row)] != q.scan) {
         q.rowScan[size_t(row)] = q.scan;
         ++q.rowScans[size_t(row)];
     }
-    if (!Seen(q)) return;
-    q.waiting = false;
-    ApplySteps(m);
 }
 
 void KeyQueueClear(Machine& m) {

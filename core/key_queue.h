@@ -5,11 +5,13 @@
 // seen the change. A press shorter than that is held until seen; the next press waits for the
 // release to be seen. A key held longer than that is let go as soon as the host lets go of it.
 //
-// Seen means: every row the step changed has been read through port 0x58 in two scans since. A
-// scan is the guest's reading of its keyboard: reads less than a millisecond of guest time after
-// the read that began a scan belong to that scan. A guest that scans but leaves the changed rows
-// alone has seen the change after four scans. A guest that does not read the keyboard at all holds
-// the queue until it does, so nothing typed meanwhile is lost.
+// Seen means: every row the step changed has been read through port 0x58 in two scans since, and
+// the second of them is over. A scan is the guest's reading of its keyboard: reads less than a
+// millisecond of guest time after the read that began a scan belong to that scan. The next step
+// is applied when the next scan begins (or, for a key the host lets go of long after, at once), so
+// no scan reads half a step: a key and the Shift pressed with it are read together. A guest that
+// scans but leaves the changed rows alone has seen the change after four scans. A guest that does
+// not read the keyboard at all holds the queue until it does, so nothing typed meanwhile is lost.
 //
 // Any thread queues steps (the GUI thread, or the page's); they are handed to the emulation thread
 // at the top of its next pass (Machine::HandOvers), which alone touches the queue's own state and
@@ -69,7 +71,8 @@ void QueueReleaseAll(Machine& m);
 
 // The emulation thread: takes the handed-over steps and applies what it may.
 void TakeKeySteps(Machine& m);
-// The emulation thread: the guest read row PortLatches[3] through port 0x58 while a change waits.
+// The emulation thread: the guest is about to read row PortLatches[3] through port 0x58 while a
+// change waits.
 void KeyQueueRowRead(Machine& m);
 // The emulation thread: forgets every step, queued or waiting (the matrix was reset).
 void KeyQueueClear(Machine& m);

@@ -1,7 +1,7 @@
 // The key queue against a guest that reads its keyboard: a change waits until every row it touched
-// has been read in two scans, reads within a millisecond are one scan, a guest scanning other rows
-// lets it go after four scans, one reading nothing holds it; focus loss lets go of the host's keys
-// while typed text goes on.
+// has been read in two whole scans and the next applies as a scan begins, reads within a
+// millisecond are one scan, a guest scanning other rows lets it go after four scans, one reading
+// nothing holds it; focus loss lets go of the host's keys while typed text goes on.
 #include "core/key_queue.h"
 
 #include "core/host_keyboard.h"
@@ -47,23 +47,25 @@ TEST_F(KeyQueueTest, APressShorterThanTwoScansIsHeldUntilSeenAndTheNextWaitsForI
     Queue({Step('A', true), Step('A', false), Step('S', true), Step('S', false)});
     EXPECT_EQ(Pressed(m), (std::set<Position>{A})) << "the press at once";
     Scan(m);
-    EXPECT_EQ(Pressed(m), (std::set<Position>{A})) << "seen by one scan only";
     Scan(m);
-    EXPECT_TRUE(Pressed(m).empty()) << "seen by two: the release";
+    EXPECT_EQ(Pressed(m), (std::set<Position>{A})) << "seen by two scans, the second maybe not over";
     Scan(m);
-    EXPECT_TRUE(Pressed(m).empty()) << "S waits until the release is seen as well";
+    EXPECT_TRUE(Pressed(m).empty()) << "the third scan reads the release";
     Scan(m);
-    EXPECT_EQ(Pressed(m), (std::set<Position>{S}));
+    Scan(m);
+    EXPECT_EQ(Pressed(m), (std::set<Position>{S})) << "S after the release was seen";
 }
 
 TEST_F(KeyQueueTest, AKeyHeldLongerIsLetGoAtOnce) {
     Queue({Step('A', true)});
     Scan(m);
     Scan(m);
+    m.TotalTStates += TStatesPerSecond / 100; // the host holds it on
     Queue({Step('A', false)});
     EXPECT_TRUE(Pressed(m).empty());
     Scan(m);
     Scan(m);
+    m.TotalTStates += TStatesPerSecond / 100;
     Queue({Step('S', true)});
     EXPECT_EQ(Pressed(m), (std::set<Position>{S})) << "a press after a seen release: no delay either";
 }
@@ -71,17 +73,18 @@ TEST_F(KeyQueueTest, AKeyHeldLongerIsLetGoAtOnce) {
 TEST_F(KeyQueueTest, ReadsWithinAMillisecondAreOneScan) {
     Queue({Step('A', true), Step('A', false)});
     for (int i = 0; i < 5; ++i) ReadRow(4, 100);
-    EXPECT_EQ(Pressed(m), (std::set<Position>{A})) << "five reads in half a millisecond";
     ReadRow(4, TStatesPerSecond / 1000);
-    EXPECT_TRUE(Pressed(m).empty()) << "the second scan";
+    EXPECT_EQ(Pressed(m), (std::set<Position>{A})) << "five reads in half a millisecond, then one more";
+    ReadRow(4, TStatesPerSecond / 1000);
+    EXPECT_TRUE(Pressed(m).empty()) << "the third scan";
 }
 
 TEST_F(KeyQueueTest, AGuestScanningOtherRowsLetsTheQueueOnAfterFourScans) {
     Queue({Step('A', true), Step('A', false)});
-    for (int scan = 0; scan < 3; ++scan) ReadRow(8, TStatesPerSecond / 50);
+    for (int scan = 0; scan < 4; ++scan) ReadRow(8, TStatesPerSecond / 50);
     EXPECT_EQ(Pressed(m), (std::set<Position>{A}));
     ReadRow(8, TStatesPerSecond / 50);
-    EXPECT_TRUE(Pressed(m).empty());
+    EXPECT_TRUE(Pressed(m).empty()) << "after four whole scans";
 }
 
 TEST_F(KeyQueueTest, AGuestReadingNothingHoldsTheQueueSoThatNothingIsLost) {
@@ -89,22 +92,20 @@ TEST_F(KeyQueueTest, AGuestReadingNothingHoldsTheQueueSoThatNothingIsLost) {
     m.TotalTStates += 10 * TStatesPerSecond;
     TakeKeySteps(m);
     EXPECT_EQ(Pressed(m), (std::set<Position>{A}));
-    for (int scan = 0; scan < 4; ++scan) Scan(m);
+    for (int scan = 0; scan < 5; ++scan) Scan(m);
     EXPECT_EQ(Pressed(m), (std::set<Position>{S}));
 }
 
 TEST_F(KeyQueueTest, AStepChangingNothingDoesNotWait) {
     Queue({Step('A', true), Step(hostkey::VkF1, true), Step('A', false)});
-    Scan(m);
-    Scan(m);
+    for (int scan = 0; scan < 3; ++scan) Scan(m);
     EXPECT_TRUE(Pressed(m).empty()) << "F1 has no position: A's release follows A's press";
 }
 
 TEST_F(KeyQueueTest, FocusLossLetsGoOfTheHostsKeysAndTypedTextGoesOn) {
     Queue({Step(key::Shift, true), Step('A', true, true), Step('A', false, true), Step('S', true),
            Step('S', true, true), Step('S', false, true)});
-    Scan(m);
-    Scan(m);
+    for (int scan = 0; scan < 3; ++scan) Scan(m);
     EXPECT_EQ(Pressed(m), (std::set<Position>{Shift, A})) << "the typed A, not yet seen";
     QueueReleaseAll(m);
     TakeKeySteps(m);
