@@ -17,7 +17,8 @@ uint64_t ScheduleKeystrokes(const std::vector<KeyStroke>& keys, uint64_t at, std
         for (bool down : {true, false}) {
             const int n = StrokeMessages(k, down, messages);
             for (int i = 0; i < n; ++i)
-                out.push_back({down ? at : up, messages[i].virtualKey, messages[i].flags, messages[i].message});
+                out.push_back(
+                    {down ? at : up, messages[i].virtualKey, messages[i].flags, messages[i].message});
         }
         at = up + HoldTime;
     }

@@ -218,7 +218,8 @@ int main() {
     // The session lives as long as the page.
     auto* session = new WebSession;
     StartMachine(session->m, StartDirectory);
-    session->keyboard.SetMode(session->m.settings.KeyboardMode == 1 ? KeyboardMode::Positions : KeyboardMode::Characters);
+    session->keyboard.SetMode(session->m.settings.KeyboardMode == 1 ? KeyboardMode::Positions
+                                                                    : KeyboardMode::Characters);
     vokrel_page_started(session);
     emscripten_request_animation_frame_loop(OnAnimationFrame, session);
     return 0;

@@ -68,7 +68,9 @@ int64_t HeldKey(const HostKey& key) {
 }
 
 void Add(KeyStep& step, int virtualKey, uint32_t flags, KeyMessage message) {
-    if (step.count < step.keys.size()) step.keys[step.count++] = {uint8_t(virtualKey), uint8_t(message), flags != 0};
+    // Every key the matrix knows has a code below 256.
+    if (virtualKey > 0 && virtualKey < 256 && step.count < step.keys.size())
+        step.keys[step.count++] = {uint8_t(virtualKey), uint8_t(message), flags != 0};
 }
 
 void AddStroke(KeyStep& step, const KeyStroke& stroke, bool down) {
@@ -116,7 +118,10 @@ HostKeyboard::Held HostKeyboard::Lookup(const HostKey& key) const {
 void HostKeyboard::Send(KeyStep& step, int virtualKey, bool down) const {
     if (mode_ == KeyboardMode::Characters) {
         // The key-up of MENU as an ordinary key message would be the release of AltGr.
-        Add(step, virtualKey, 0, down ? KeyMessage::KeyDown : virtualKey == Menu ? KeyMessage::SysKeyUp : KeyMessage::KeyUp);
+        Add(step, virtualKey, 0,
+            down                 ? KeyMessage::KeyDown
+            : virtualKey == Menu ? KeyMessage::SysKeyUp
+                                 : KeyMessage::KeyUp);
         return;
     }
     const bool alt = leftAlt_ || altGr_;
@@ -143,9 +148,11 @@ void HostKeyboard::SendStroke(KeyStep& step, const Held& held, bool down) const 
         }
         return;
     }
-    if (down && held.shift != shiftHeld) Add(step, Shift, 0, held.shift ? KeyMessage::KeyDown : KeyMessage::KeyUp);
+    if (down && held.shift != shiftHeld)
+        Add(step, Shift, 0, held.shift ? KeyMessage::KeyDown : KeyMessage::KeyUp);
     AddStroke(step, {held.code}, down);
-    if (!down && held.shift != shiftHeld) Add(step, Shift, 0, shiftHeld ? KeyMessage::KeyDown : KeyMessage::KeyUp);
+    if (!down && held.shift != shiftHeld)
+        Add(step, Shift, 0, shiftHeld ? KeyMessage::KeyDown : KeyMessage::KeyUp);
 }
 
 WindowKey HostKeyboard::Press(const HostKey& key, bool autoRepeat) {

@@ -29,7 +29,8 @@ bool Seen(const KeyQueue& q) {
 void Apply(Machine& m, const KeyStep& step) {
     KeyQueue& q = m.keyQueue;
     std::array<uint8_t, MatrixRows> before;
-    for (int row = 0; row < MatrixRows; ++row) before[size_t(row)] = m.KeyboardMatrix[size_t(row)].load(std::memory_order_relaxed);
+    for (int row = 0; row < MatrixRows; ++row)
+        before[size_t(row)] = m.KeyboardMatrix[size_t(row)].load(std::memory_order_relaxed);
     for (int i = 0; i < step.count; ++i) {
         const QueuedKey& k = step.keys[size_t(i)];
         KeyboardEvent(m, k.virtualKey, k.alt ? KeyFlagAltDown : 0, KeyMessage(k.message));
@@ -37,7 +38,8 @@ void Apply(Machine& m, const KeyStep& step) {
     q.current = step;
     q.rows = 0;
     for (int row = 0; row < MatrixRows; ++row) {
-        if (m.KeyboardMatrix[size_t(row)].load(std::memory_order_relaxed) != before[size_t(row)]) q.rows |= uint16_t(1u << row);
+        if (m.KeyboardMatrix[size_t(row)].load(std::memory_order_relaxed) != before[size_t(row)])
+            q.rows |= uint16_t(1u << row);
         q.rowScans[size_t(row)] = 0;
         q.rowScan[size_t(row)] = q.scan - 1; // a read in the scan under way counts
     }
@@ -52,6 +54,12 @@ void ApplySteps(Machine& m) {
         q.steps.pop_front();
         Apply(m, step);
     }
+}
+
+// Appends as many of `steps` as the limit leaves room for.
+template <class Steps> void AppendWithin(Steps& to, std::span<const KeyStep> steps) {
+    const size_t room = KeyQueueLimit - std::min(KeyQueueLimit, to.size());
+    to.insert(to.end(), steps.begin(), steps.begin() + ptrdiff_t(std::min(room, steps.size())));
 }
 
 void ReleaseAll(Machine& m) {
@@ -69,9 +77,7 @@ void ReleaseAll(Machine& m) {
 void QueueKeySteps(Machine& m, std::span<const KeyStep> steps) {
     {
         std::lock_guard lock(m.keyQueue.mutex);
-        std::vector<KeyStep>& handed = m.keyQueue.handed;
-        handed.insert(handed.end(), steps.begin(),
-                      steps.begin() + ptrdiff_t(std::min(steps.size(), KeyQueueLimit - std::min(KeyQueueLimit, handed.size()))));
+        AppendWithin(m.keyQueue.handed, steps);
     }
     m.HandOvers.fetch_or(HandOverKeys, std::memory_order_relaxed);
 }
@@ -95,8 +101,7 @@ void TakeKeySteps(Machine& m) {
         std::swap(releaseAll, q.releaseAll);
     }
     if (releaseAll) ReleaseAll(m);
-    const size_t room = KeyQueueLimit - std::min(KeyQueueLimit, q.steps.size());
-    q.steps.insert(q.steps.end(), handed.begin(), handed.begin() + ptrdiff_t(std::min(room, handed.size())));
+    AppendWithin(q.steps, std::span<const KeyStep>(handed));
     // A key held past its seeing is let go at once, unless the guest is in the middle of a scan.
     if (q.waiting && Seen(q) && m.TotalTStates - q.scanBegan >= ScanGap) q.waiting = false;
     ApplySteps(m);

@@ -51,12 +51,12 @@ struct KeyQueue {
 
     // The emulation thread's.
     std::deque<KeyStep> steps;
-    KeyStep current;        // the step applied last
-    bool waiting = false;   // `current` changed the matrix and the guest has not seen it yet
-    uint16_t rows = 0;      // the rows it changed, one bit each
-    std::array<uint8_t, 9> rowScans{};  // scans in which each of them has been read since
-    std::array<uint32_t, 9> rowScan{};  // the scan in which each was last counted
-    uint32_t scan = 0;      // scans begun since the machine started
+    KeyStep current;                   // the step applied last
+    bool waiting = false;              // `current` changed the matrix and the guest has not seen it yet
+    uint16_t rows = 0;                 // the rows it changed, one bit each
+    std::array<uint8_t, 9> rowScans{}; // scans in which each of them has been read since
+    std::array<uint32_t, 9> rowScan{}; // the scan in which each was last counted
+    uint32_t scan = 0;                 // scans begun since the machine started
     uint32_t scansWaited = 0;
     uint64_t scanBegan = 0; // guest time of the read that began the scan
 };

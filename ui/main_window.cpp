@@ -22,10 +22,10 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
@@ -112,8 +112,9 @@ MainWindow::MainWindow(Machine& m, Services services)
         warpWallTime_ = wall;
         UpdateTitle();
     });
-    keyboard_.SetMode(m_.settings.KeyboardMode == int32_t(KeyboardMode::Positions) ? KeyboardMode::Positions
-                                                                                     : KeyboardMode::Characters);
+    keyboard_.SetMode(m_.settings.KeyboardMode == int32_t(KeyboardMode::Positions)
+                          ? KeyboardMode::Positions
+                          : KeyboardMode::Characters);
     CheckCommand(CommandKeyboardMode, keyboard_.Mode() == KeyboardMode::Positions);
     EmulationStart(m_);
     m_.MonoDisplay.store(false, std::memory_order_relaxed);
@@ -249,7 +250,8 @@ void MainWindow::ToggleKeyboardMode() {
     keyboard_.SetMode(mode);
     m_.settings.KeyboardMode = int32_t(mode);
     CheckCommand(CommandKeyboardMode, positions);
-    QString status = QString::fromUtf8(positions ? "Billentyűk a helyük szerint" : "Billentyűk a karakterük szerint");
+    QString status =
+        QString::fromUtf8(positions ? "Billentyűk a helyük szerint" : "Billentyűk a karakterük szerint");
     if (!StoreSetting(m_.StartDirectory, "KeyboardMode", std::to_string(int32_t(mode))))
         status += QString::fromUtf8(" (az emu.ini nem írható)");
     ShowStatus(status);

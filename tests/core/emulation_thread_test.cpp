@@ -84,7 +84,8 @@ TEST_F(EmulationThreadTest, KeysQueuedByTheGuiReachTheSpinningGuestUntilNoneIsLe
     // The guest reads row 0 (the digits) without a pause: the queue drains at its pace.
     std::atomic<bool> idle{false};
     ASSERT_TRUE(WaitFor([&] {
-        RunOnEmulationThread(m, [&idle](Machine& mm) { idle = mm.keyQueue.steps.empty() && !mm.keyQueue.waiting; });
+        RunOnEmulationThread(
+            m, [&idle](Machine& mm) { idle = mm.keyQueue.steps.empty() && !mm.keyQueue.waiting; });
         std::this_thread::sleep_for(5ms);
         return idle.load();
     }));

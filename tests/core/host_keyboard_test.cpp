@@ -21,18 +21,18 @@ using test::Settle;
 
 // Linux input-event codes of the keys used below.
 namespace code {
-constexpr uint32_t Grave = 41, Key1 = 2, Key2 = 3, Key0 = 11, Minus = 12, Equal = 13, Backspace = 14, Tab = 15,
-                   Q = 16, BraceLeft = 26, BraceRight = 27, Enter = 28, LeftCtrl = 29, A = 30, K = 37,
-                   Semicolon = 39, Apostrophe = 40, LeftShift = 42, Backslash = 43, Y = 21, Z = 44, V = 47,
-                   Slash = 53, LeftAlt = 56, CapsLock = 58, F9 = 67, Kp7 = 71, KpMinus = 74, Key102nd = 86,
-                   F11 = 87, KpEnter = 96, RightAlt = 100, Up = 103, End = 107;
+constexpr uint32_t Grave = 41, Key1 = 2, Key2 = 3, Key0 = 11, Minus = 12, Equal = 13, Backspace = 14,
+                   Tab = 15, Q = 16, BraceLeft = 26, BraceRight = 27, Enter = 28, LeftCtrl = 29, A = 30,
+                   K = 37, Semicolon = 39, Apostrophe = 40, LeftShift = 42, Backslash = 43, Y = 21, Z = 44,
+                   V = 47, Slash = 53, LeftAlt = 56, CapsLock = 58, F9 = 67, Kp7 = 71, KpMinus = 74,
+                   Key102nd = 86, F11 = 87, KpEnter = 96, RightAlt = 100, Up = 103, End = 107;
 }
 
 // Matrix positions (row, bit) of the guest keys used below.
 namespace at {
-constexpr Position Zero{0, 3}, Seven{1, 7}, ODiaeresis{1, 6}, Shift{6, 3}, Control{7, 4},
-                   Alt{7, 0}, AtSign{2, 5}, Caret{1, 0}, Z{2, 4}, Y{6, 6}, A{4, 6}, K{5, 1}, V{6, 7}, Q{2, 6},
-                   Return{5, 4}, Star{1, 4}, Minus{7, 6};
+constexpr Position Zero{0, 3}, Seven{1, 7}, ODiaeresis{1, 6}, Shift{6, 3}, Control{7, 4}, Alt{7, 0},
+    AtSign{2, 5}, Caret{1, 0}, Z{2, 4}, Y{6, 6}, A{4, 6}, K{5, 1}, V{6, 7}, Q{2, 6}, Return{5, 4}, Star{1, 4},
+    Minus{7, 6};
 }
 
 struct KeyboardFixture : testing::Test {
@@ -171,7 +171,8 @@ TEST_F(KeyboardFixture, ReleasingAltGrFirstLetsGoOfItsSymbolAndShift) {
     keyboard.SetMode(KeyboardMode::Positions);
     Press({code::RightAlt});
     Press({code::Key1});
-    EXPECT_EQ(Pressed(m), (std::set<Position>{at::Caret, at::Shift})) << "AltGr+1 is the tilde: the caret with Shift";
+    EXPECT_EQ(Pressed(m), (std::set<Position>{at::Caret, at::Shift}))
+        << "AltGr+1 is the tilde: the caret with Shift";
     Release({code::RightAlt});
     EXPECT_TRUE(Pressed(m).empty()) << "1 is still held";
     Release({code::Key1});
@@ -288,7 +289,8 @@ std::vector<std::set<Position>> Typed(Machine& m) {
 TEST_F(KeyboardFixture, PastedTextTypesItsCharactersAndCountsTheOthers) {
     EXPECT_EQ(keyboard.Paste("Q@\r\n\u20ac-\r7\tß"), 3u) << "€, the tab and ß";
     const std::vector<std::set<Position>> expected = {
-        {at::Q, at::Shift}, {}, {at::AtSign}, {}, {at::Return}, {}, {at::Minus}, {}, {at::Return}, {}, {at::Seven}, {},
+        {at::Q, at::Shift}, {}, {at::AtSign}, {}, {at::Return}, {},
+        {at::Minus},        {}, {at::Return}, {}, {at::Seven},  {},
     };
     EXPECT_EQ(Typed(m), expected) << "CR LF is one Return, CR alone another";
 }

@@ -105,7 +105,9 @@ public:
         sym = xkb_state_key_get_one_sym(state_, evdev + 8);
         xkb_state_update_key(state_, evdev + 8, down ? XKB_KEY_DOWN : XKB_KEY_UP);
     }
-    bool ShiftHeld() const { return xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0; }
+    bool ShiftHeld() const {
+        return xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
+    }
 
 private:
     xkb_context* context_ = nullptr;
@@ -127,7 +129,10 @@ int QtKeyOf(xkb_keysym_t sym, const std::string& text) {
     default: break;
     }
     const QString s = QString::fromStdString(text);
-    return s.isEmpty() ? 0 : int(s.toUcs4()[0] < 0x80 || QChar::isLetter(s.toUcs4()[0]) ? QChar::toUpper(s.toUcs4()[0]) : s.toUcs4()[0]);
+    return s.isEmpty()
+               ? 0
+               : int(s.toUcs4()[0] < 0x80 || QChar::isLetter(s.toUcs4()[0]) ? QChar::toUpper(s.toUcs4()[0])
+                                                                            : s.toUcs4()[0]);
 }
 
 // What the page's KeyboardEvent.key says for a key.
@@ -191,7 +196,8 @@ std::string TypeRow(const char* layout, FrontEnd frontEnd, KeyboardMode mode) {
         if (k.level != Plain) send(modifier, modifierCode, false);
     }
     // The keys were all queued at once; the guest takes them as fast as it scans.
-    for (int i = 0; i < 600 && (m.keyQueue.waiting || !m.keyQueue.handed.empty()); ++i) RunUntil(m, at += TStatesPerSecond / 10);
+    for (int i = 0; i < 600 && (m.keyQueue.waiting || !m.keyQueue.handed.empty()); ++i)
+        RunUntil(m, at += TStatesPerSecond / 10);
     RunUntil(m, at + TStatesPerSecond / 5);
     const std::string line = fwtest::TextFromVideoRam(fwtest::Font(), m.VideoRam.data())[7];
     EmulationStop(m);
@@ -204,13 +210,16 @@ TEST_P(KeyboardLayoutTest, DesktopAndPageTypeByCharacterAndByPosition) {
     const LayoutCase& c = GetParam();
     for (FrontEnd frontEnd : {FrontEnd::Desktop, FrontEnd::Page}) {
         const char* name = frontEnd == FrontEnd::Desktop ? "desktop" : "page";
-        EXPECT_EQ(TypeRow(c.layout, frontEnd, KeyboardMode::Characters), c.byCharacter) << name << ", characters";
+        EXPECT_EQ(TypeRow(c.layout, frontEnd, KeyboardMode::Characters), c.byCharacter)
+            << name << ", characters";
         EXPECT_EQ(TypeRow(c.layout, frontEnd, KeyboardMode::Positions), ByPosition) << name << ", positions";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyboardLayoutTest, testing::ValuesIn(Layouts),
-                         [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.layout); });
+                         [](const testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.layout);
+                         });
 
 } // namespace
 } // namespace vokrel

@@ -66,7 +66,8 @@ TEST_F(MainWindowTest, ToolbarHasItsTwelveEntriesInOrder) {
         }
         EXPECT_EQ(action->data().toInt(), entry.command);
         EXPECT_EQ(action->toolTip().toStdString(), ListEntry(ToolbarTooltips, entry.command - 40000));
-        EXPECT_EQ(action->isCheckable(), entry.command == CommandColourSwitch || entry.command == CommandKeyboardMode);
+        EXPECT_EQ(action->isCheckable(),
+                  entry.command == CommandColourSwitch || entry.command == CommandKeyboardMode);
         EXPECT_FALSE(action->icon().pixmap(QSize(24, 27)).isNull());
         EXPECT_EQ(Button(*window, entry.command)->size(), QSize(40, 32));
     }
@@ -157,7 +158,8 @@ TEST_F(MainWindowTest, CtrlShiftKSwitchesTheMappingAndKeepsItInEmuIni) {
     EXPECT_NE(dir.Read("emu.ini").find("KeyboardMode = 1\r\n"), std::string::npos);
     EXPECT_NE(dir.Read("emu.ini").find("SDslotnum"), std::string::npos) << "every other line stays";
     EXPECT_TRUE(WaitFor([&] {
-        return std::all_of(m->KeyboardMatrix.begin(), m->KeyboardMatrix.end(), [](auto& row) { return row.load() == 0xFF; });
+        return std::all_of(m->KeyboardMatrix.begin(), m->KeyboardMatrix.end(),
+                           [](auto& row) { return row.load() == 0xFF; });
     })) << "the Ctrl and Shift held for it are let go";
 
     Button(*window, CommandKeyboardMode)->click();

@@ -26,7 +26,8 @@ class QtEventTest : public testing::TestWithParam<QtEventCase> {};
 
 TEST_P(QtEventTest, DescribesTheKey) {
     const QtEventCase& c = GetParam();
-    const QKeyEvent event(QEvent::KeyPress, c.qtKey, c.modifiers, c.scanCode, 0, 0, QString::fromUtf8(c.text));
+    const QKeyEvent event(QEvent::KeyPress, c.qtKey, c.modifiers, c.scanCode, 0, 0,
+                          QString::fromUtf8(c.text));
     const HostKey key = HostKeyOf(event);
     EXPECT_EQ(key.evdev, c.expected.evdev);
     EXPECT_EQ(key.character, c.expected.character);

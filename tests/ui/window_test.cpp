@@ -192,7 +192,8 @@ TEST_F(WindowTest, APastedLineOfAccentedLettersAndAltGrSymbolsReadsBackExactly) 
     const Grab typed = Reference(text);
     dir.Write("clipboard.txt", text);
     // xclip owns the clipboard in the foreground until it is killed.
-    Program clipboard(VOKREL_XCLIP, {"-quiet", "-selection", "clipboard", "-i", dir.str() + "/clipboard.txt"});
+    Program clipboard(VOKREL_XCLIP,
+                      {"-quiet", "-selection", "clipboard", "-i", dir.str() + "/clipboard.txt"});
     Program vokrel = Start();
     const Window window = x.WaitForWindow("Vokrel");
     ASSERT_NE(window, 0u);
