@@ -1,9 +1,6 @@
 #include "app/typing.h"
 
 #include "core/emulation.h"
-#include "platform/utf8.h"
-
-#include <algorithm>
 
 namespace vokrel {
 
@@ -11,119 +8,40 @@ namespace {
 
 constexpr uint64_t HoldTime = TStatesPerSecond * 60 / 1000; // 60 ms
 
-using namespace key;
-
-struct CharacterKey {
-    char32_t character;
-    KeyStroke stroke;
-};
-
-// What a Hungarian keyboard types with each key, plain, with Shift and with AltGr. Letters are
-// added below.
-// clang-format off
-constexpr CharacterKey Characters[] = {
-    {U'0', {'0'}}, {U'1', {'1'}}, {U'2', {'2'}}, {U'3', {'3'}}, {U'4', {'4'}},
-    {U'5', {'5'}}, {U'6', {'6'}}, {U'7', {'7'}}, {U'8', {'8'}}, {U'9', {'9'}},
-    {U'\'', {'1', true}}, {U'"', {'2', true}}, {U'+', {'3', true}}, {U'!', {'4', true}},
-    {U'%', {'5', true}}, {U'/', {'6', true}}, {U'=', {'7', true}}, {U'(', {'8', true}},
-    {U')', {'9', true}},
-    {U'ö', {Oem3}}, {U'Ö', {Oem3, true}}, {U'ü', {Oem2}}, {U'Ü', {Oem2, true}},
-    {U'ó', {OemPlus}}, {U'Ó', {OemPlus, true}}, {U'ő', {Oem4}}, {U'Ő', {Oem4, true}},
-    {U'ú', {Oem6}}, {U'Ú', {Oem6, true}}, {U'é', {Oem1}}, {U'É', {Oem1, true}},
-    {U'á', {Oem7}}, {U'Á', {Oem7, true}}, {U'ű', {Oem5}}, {U'Ű', {Oem5, true}},
-    {U'í', {Oem102}}, {U'Í', {Oem102, true}},
-    {U',', {OemComma}}, {U'?', {OemComma, true}}, {U'.', {OemPeriod}}, {U':', {OemPeriod, true}},
-    {U'-', {OemMinus}}, {U'_', {OemMinus, true}}, {U' ', {Space}}, {U'\n', {Return}},
-    // AltGr, as the Hungarian keyboard has it.
-    {U'\\', {'Q', false, true}}, {U'|', {'W', false, true}}, {U'[', {'F', false, true}},
-    {U']', {'G', false, true}}, {U'@', {'V', false, true}}, {U'{', {'B', false, true}},
-    {U'}', {'N', false, true}}, {U'~', {'1', false, true}}, {U'^', {'3', false, true}},
-    {U'<', {Oem102, false, true}}, {U'>', {'Y', false, true}}, {U'#', {'X', false, true}},
-    {U'&', {'C', false, true}}, {U';', {OemComma, false, true}}, {U'$', {Oem1, false, true}},
-    {U'*', {OemMinus, false, true}},
-};
-// clang-format on
-
-bool KeyFor(char32_t c, KeyStroke& stroke) {
-    if (c >= U'a' && c <= U'z') {
-        stroke = {int('A' + (c - U'a'))};
-        return true;
+// The key messages that type the character at `position` from guest time `at` on: its key pressed
+// then, let go 60 ms later. Returns how many (none past the text's end).
+int CharacterMessages(std::string_view text, size_t position, uint64_t at, KeyEventAt (&out)[6]) {
+    KeyStroke stroke{};
+    if (position >= text.size() || !NextKeystroke(text, position, stroke)) return 0;
+    int n = 0;
+    for (const bool down : {true, false}) {
+        KeyMessageOf messages[3];
+        const int count = StrokeMessages(stroke, down, messages);
+        for (int i = 0; i < count; ++i)
+            out[n++] = {down ? at : at + HoldTime, messages[i].virtualKey, messages[i].flags,
+                        messages[i].message};
     }
-    if (c >= U'A' && c <= U'Z') {
-        stroke = {int(c), true};
-        return true;
-    }
-    for (const CharacterKey& k : Characters) {
-        if (k.character == c) {
-            stroke = k.stroke;
-            return true;
-        }
-    }
-    return false;
+    return n;
 }
 
 } // namespace
 
-bool NextKeystroke(std::string_view text, size_t& position, KeyStroke& stroke, std::string* bad) {
-    char32_t c = 0;
-    size_t length = Utf8SequenceAt(text, position, c);
-    if (length == 1 && c == U'\\' && position + 1 < text.size() && text[position + 1] == 'n') {
-        c = U'\n';
-        length = 2;
-    }
-    if (length == 0 || !KeyFor(c, stroke)) {
-        if (bad) *bad = std::string(text.substr(position, std::max<size_t>(length, 1)));
-        return false;
-    }
-    position += length;
-    return true;
-}
-
-bool TypeText(std::string_view text, std::string* bad) {
-    KeyStroke stroke{};
-    for (size_t i = 0; i < text.size();) {
-        if (!NextKeystroke(text, i, stroke, bad)) return false;
-    }
-    return true;
-}
-
-int KeystrokeMessages(const KeyStroke& k, uint64_t at, KeyEventAt (&out)[4]) {
-    const uint64_t up = at + HoldTime;
-    if (k.altGr) {
-        // Under AltGr every key message carries the Alt flag; the AltGr key's own release comes as
-        // the key-up of MENU.
-        out[0] = {at, k.virtualKey, KeyFlagAltDown, KeyMessage::KeyDown};
-        out[1] = {up, k.virtualKey, KeyFlagAltDown, KeyMessage::KeyUp};
-        out[2] = {up, Menu, KeyFlagAltDown, KeyMessage::KeyUp};
-        return 3;
-    }
-    int n = 0;
-    if (k.shift) out[n++] = {at, Shift, 0, KeyMessage::KeyDown};
-    out[n++] = {at, k.virtualKey, 0, KeyMessage::KeyDown};
-    out[n++] = {up, k.virtualKey, 0, KeyMessage::KeyUp};
-    if (k.shift) out[n++] = {up, Shift, 0, KeyMessage::KeyUp};
-    return n;
-}
-
 bool TextTyping::Next(std::string_view text, KeyEventAt& message) const {
-    size_t position = position_;
-    KeyStroke stroke{};
-    if (position >= text.size() || !NextKeystroke(text, position, stroke)) return false;
-    KeyEventAt messages[4];
-    KeystrokeMessages(stroke, strokeAt_, messages);
+    KeyEventAt messages[6];
+    if (int(message_) >= CharacterMessages(text, position_, strokeAt_, messages)) return false;
     message = messages[message_];
     return true;
 }
 
 void TextTyping::Advance(std::string_view text) {
-    size_t position = position_;
-    KeyStroke stroke{};
-    if (position >= text.size() || !NextKeystroke(text, position, stroke)) return;
-    KeyEventAt messages[4];
-    if (int(++message_) < KeystrokeMessages(stroke, strokeAt_, messages)) return;
+    KeyEventAt messages[6];
+    if (int(++message_) < CharacterMessages(text, position_, strokeAt_, messages)) return;
     // That character is typed: the next one begins after its key's hold and the pause after it.
+    size_t next = position_;
+    KeyStroke stroke{};
+    NextKeystroke(text, next, stroke);
+    position_ = uint32_t(next);
     message_ = 0;
-    position_ = uint32_t(position);
     strokeAt_ += 2 * HoldTime;
 }
 

@@ -89,6 +89,7 @@ void DebuggerHookStop(Machine& m) {
     DebuggerState& d = m.debugger;
     d.stepEvent.Reset();
     KeyboardReset(m); // no key stays held while the machine is stopped
+    KeyQueueClear(m);
     // The picture as far as the raster has drawn it, so that the window shows the held machine.
     DevicesAboutToChange(m);
     PresentFrame(m);

@@ -35,6 +35,7 @@ struct Settings {
     int32_t GameCardSlot = -1; // slot 0..3 of the GameCard; anything else: not fitted
     std::string GameCardROM;
     bool GameCardMode = true;
+    int32_t KeyboardMode = 0; // host keys: 0 by the characters they type, 1 by their places (host_keyboard.h)
 };
 
 // True for a slot setting that names one of the four expansion slots.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -163,6 +164,7 @@ SettingsTableType SettingsTable(Settings& s) {
         {"GameCardSlot", T::Integer, &s.GameCardSlot, false},
         {"GameCardROM", T::Text, text(s.GameCardROM), false},
         {"GameCardMode", T::Boolean, &s.GameCardMode, false},
+        {"KeyboardMode", T::Integer, &s.KeyboardMode, false},
         {"IncludeConfig", T::Include, std::monostate{}, false},
     }};
 }
@@ -238,6 +240,49 @@ bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& p
     }
     const bool written = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
     return std::fclose(file.release()) == 0 && written;
+}
+
+bool StoreSetting(const std::string& directory, std::string_view key, std::string_view value) {
+    constexpr size_t FileLimit = 4 << 20;
+    const std::string path = Resolve(directory, "emu.ini");
+    std::string old;
+    errno = 0;
+    if (File file = OpenSettingsFile(path)) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+            old.append(buffer, n);
+            if (old.size() > FileLimit) return false;
+        }
+        if (std::ferror(file.get())) return false;
+    } else if (errno != ENOENT) { // there, but no regular file or unreadable
+        return false;
+    }
+    const std::string line = std::string(key) + " = " + std::string(value) + "\r\n";
+    std::string out;
+    bool placed = false;
+    for (size_t start = 0; start < old.size();) {
+        const size_t end = std::min(old.find('\n', start), old.size() - 1) + 1;
+        const std::string_view text = std::string_view(old).substr(start, end - start);
+        start = end;
+        size_t keyEnd = 0;
+        while (keyEnd < text.size() && !IsBlank(text[keyEnd]) && text[keyEnd] != '=') ++keyEnd;
+        if (text.substr(0, keyEnd) != key || text.find('=') == std::string_view::npos) {
+            out += text;
+        } else if (!placed) {
+            out += line;
+            placed = true;
+        }
+    }
+    if (!placed) out.insert(0, line);
+    const std::string temporary = path + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    bool ok = file != nullptr && std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    if (file) ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && ok;
+    if (file) ok = std::fclose(file) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(temporary.c_str());
+    return ok;
 }
 
 void ClearSocketSettings(Settings& s) {

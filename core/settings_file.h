@@ -43,10 +43,10 @@ struct SettingEntry {
     bool saved;
 };
 
-constexpr size_t SettingsCount = 23;
+constexpr size_t SettingsCount = 24;
 using SettingsTableType = std::array<SettingEntry, SettingsCount>;
 
-// The 23 settings in their fixed order, bound to the variables of `s`.
+// The 24 settings in their fixed order, bound to the variables of `s`.
 SettingsTableType SettingsTable(Settings& s);
 
 // Reads a settings file into the variables the table binds. A relative path (emu.ini, or the
@@ -65,6 +65,11 @@ bool LoadConfig(Machine& m);
 
 // Writes emu.ini in the start directory.
 bool WriteSettingsFile(Machine& m);
+
+// Sets one key in emu.ini in `directory` to `value`, leaving every other line as it is: the key's
+// first line is replaced and any later ones dropped, or the line goes at the top. The file is
+// written whole (a temporary file renamed over it). False when it cannot be read or written.
+bool StoreSetting(const std::string& directory, std::string_view key, std::string_view value);
 
 // Resets the four socket settings as the program entry does before LoadConfig.
 void ClearSocketSettings(Settings& s);

@@ -5,6 +5,7 @@
 #include "core/emulation.h"
 #include "core/image_loader.h"
 #include "core/machine.h"
+#include "core/settings_file.h"
 #include "core/snapshot.h"
 #include "platform/audio_output.h"
 #include "platform/qt/qt_frame_sink.h"
@@ -21,9 +22,11 @@
 #include "video/screenshot.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
@@ -115,6 +118,10 @@ MainWindow::MainWindow(Machine& m, Services services)
         warpWallTime_ = wall;
         UpdateTitle();
     });
+    keyboard_.SetMode(m_.settings.KeyboardMode == int32_t(KeyboardMode::Positions)
+                          ? KeyboardMode::Positions
+                          : KeyboardMode::Characters);
+    CheckCommand(CommandKeyboardMode, keyboard_.Mode() == KeyboardMode::Positions);
     EmulationStart(m_);
     m_.MonoDisplay.store(false, std::memory_order_relaxed);
     SdSocketsApplySettings(m_);
@@ -178,12 +185,12 @@ void MainWindow::RunCommand(int command) {
     case CommandColourSwitch: {
         const bool mono = !m_.MonoDisplay.load(std::memory_order_relaxed);
         m_.MonoDisplay.store(mono, std::memory_order_relaxed);
-        for (QAction* action : toolbar_->actions()) {
-            if (action->data().toInt() == CommandColourSwitch) action->setChecked(mono);
-        }
+        CheckCommand(CommandColourSwitch, mono);
         break;
     }
     case CommandReset: m_.ResetRequested.store(true, std::memory_order_relaxed); break;
+    case CommandPaste: PasteClipboard(); break;
+    case CommandKeyboardMode: ToggleKeyboardMode(); break;
     default: break;
     }
 }
@@ -259,6 +266,30 @@ void MainWindow::ToggleWarp() {
     UpdateTitle();
 }
 
+void MainWindow::CheckCommand(int command, bool checked) {
+    for (QAction* action : toolbar_->actions()) {
+        if (action->data().toInt() == command) action->setChecked(checked);
+    }
+}
+
+void MainWindow::ToggleKeyboardMode() {
+    const bool positions = keyboard_.Mode() == KeyboardMode::Characters;
+    const KeyboardMode mode = positions ? KeyboardMode::Positions : KeyboardMode::Characters;
+    keyboard_.SetMode(mode);
+    m_.settings.KeyboardMode = int32_t(mode);
+    CheckCommand(CommandKeyboardMode, positions);
+    QString status =
+        QString::fromUtf8(positions ? "Billentyűk a helyük szerint" : "Billentyűk a karakterük szerint");
+    if (!StoreSetting(m_.StartDirectory, "KeyboardMode", std::to_string(int32_t(mode))))
+        status += QString::fromUtf8(" (az emu.ini nem írható)");
+    ShowStatus(status);
+}
+
+void MainWindow::PasteClipboard() {
+    const size_t skipped = keyboard_.Paste(QGuiApplication::clipboard()->text().toStdString());
+    if (skipped > 0) ShowStatus(QString::fromUtf8("%1 karakter kimaradt").arg(skipped));
+}
+
 void MainWindow::ShowStatus(const QString& text) {
     status_ = text;
     statusTimer_->start(StatusMilliseconds);
@@ -316,6 +347,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     case WindowKey::SaveSnapshot: SaveSnapshotFile(); break;
     case WindowKey::LoadSnapshot: RestoreSnapshotFile(); break;
     case WindowKey::Warp: ToggleWarp(); break;
+    case WindowKey::SwitchMode: ToggleKeyboardMode(); break;
+    case WindowKey::Paste: PasteClipboard(); break;
     case WindowKey::None: break;
     }
     event->accept();

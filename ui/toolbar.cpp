@@ -28,6 +28,8 @@ constexpr std::array<const char*, ToolbarImageCount> StripImages = {
     ":/icons/sd_card.svg",    // 4 SD card
     ":/icons/screenshot.svg", // 5 screenshot
     ":/icons/colour.svg",     // 6 colour switch
+    ":/icons/paste.svg",      // 7 paste
+    ":/icons/keyboard.svg",   // 8 keyboard mode
 };
 
 // Renders a picture at `scale` times its size; white pixels become transparent.

@@ -1,5 +1,5 @@
-// The main window's toolbar: seven buttons and two separators, each button sending one command
-// to the main window, with tooltips from one text list and images cut from one strip of seven
+// The main window's toolbar: nine buttons and three separators, each button sending one command
+// to the main window, with tooltips from one text list and images cut from one strip of nine
 // 24 x 27 pictures.
 #pragma once
 
@@ -24,7 +24,7 @@ struct ToolbarEntry {
 };
 
 // clang-format off
-constexpr std::array<ToolbarEntry, 9> ToolbarEntries = {{
+constexpr std::array<ToolbarEntry, 12> ToolbarEntries = {{
     {  0, CommandLoadTape,     ToolbarStyle::Button      },
     {  4, CommandSdCard,       ToolbarStyle::Button      },
     { -1, 0,                   ToolbarStyle::Separator   },
@@ -34,12 +34,15 @@ constexpr std::array<ToolbarEntry, 9> ToolbarEntries = {{
     { -1, 0,                   ToolbarStyle::Separator   },
     {  6, CommandColourSwitch, ToolbarStyle::CheckButton },
     {  3, CommandReset,        ToolbarStyle::Button      },
+    { -1, 0,                   ToolbarStyle::Separator   },
+    {  7, CommandPaste,        ToolbarStyle::Button      },
+    {  8, CommandKeyboardMode, ToolbarStyle::CheckButton },
 }};
 // clang-format on
 
 constexpr int ToolbarImageWidth = 24;
 constexpr int ToolbarImageHeight = 27;
-constexpr int ToolbarImageCount = 7;
+constexpr int ToolbarImageCount = 9;
 constexpr int ToolbarButtonWidth = 40;
 constexpr int ToolbarButtonHeight = 32;
 
