@@ -15,7 +15,7 @@
 #include "platform/headless/headless_audio.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/headless_pointer.h"
-#include "platform/headless/timed_script.h"
+#include "platform/utf8.h"
 #include "video/screenshot.h"
 
 #include <algorithm>
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
         }
         for (const std::string& note : notes) { // a socket left empty
             std::fprintf(stderr, "vokrel-headless: --load-snapshot %s: %s\n", options.loadSnapshot.c_str(),
-                         EscapedForMessage(note).c_str());
+                         note.c_str());
         }
         breakpoint = m.debugger.BreakpointEnabled.exchange(false);
         if (breakpoint) {

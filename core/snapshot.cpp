@@ -7,6 +7,7 @@
 #include "core/snapshot_state.h"
 #include "platform/host.h"
 #include "platform/linux/regular_file.h"
+#include "platform/utf8.h"
 #include "video/display.h"
 
 #include <zlib.h>
@@ -215,8 +216,8 @@ bool ReadSections(Machine& m, const std::map<std::string, std::span<const uint8_
     return true;
 }
 
-// Whether the user chose the store `then` for socket `socket`: the socket settings name it, the
-// socket holds it, or it held it when this machine saved a snapshot.
+// Whether the user chose the store `then` for its socket: the socket settings name it, the socket
+// holds it, or it held it when this machine saved a snapshot.
 bool ChosenStore(const Machine& m, const SdStore& then) {
     const Settings& s = m.settings;
     const SdCard& now = m.sd.cards[size_t(then.socket)];
@@ -294,12 +295,13 @@ bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& er
         if (!ChosenStore(m, {int32_t(i), card.sourcePath, card.sourceType})) {
             refused |= 1u << i;
             refusals.push_back("SD" + std::to_string(i) + " üres maradt: a pillanatkép kártyája (" +
-                               card.sourcePath + ") nem a beállított kártya.");
+                               EscapedForMessage(card.sourcePath) + ") nem a beállított kártya.");
             SdCardDetach(card);
             continue;
         }
         if (SdStoreSectors(m, card.sourcePath, card.sourceType) != int64_t(card.capacity)) {
-            error = "A pillanatkép SD kártyája nem érhető el, vagy megváltozott a mérete: " + card.sourcePath;
+            error = "A pillanatkép SD kártyája nem érhető el, vagy megváltozott a mérete: " +
+                    EscapedForMessage(card.sourcePath);
             return false;
         }
     }

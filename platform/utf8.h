@@ -1,10 +1,12 @@
 // Strict UTF-8: what the program reads from files and command lines as text (typed text, script
 // lines) is decoded with it, so that an overlong form, a surrogate or a stray byte is refused
-// rather than taken for some other character.
+// rather than taken for some other character; and text from outside made safe to show in a
+// message of one line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vokrel {
@@ -30,5 +32,9 @@ inline size_t Utf8SequenceAt(std::string_view text, size_t i, char32_t& c) {
     const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
     return overlong || surrogate || c > 0x10FFFF ? 0 : n;
 }
+
+// `text` as one line of a message: valid UTF-8 as it is, a control character (C0, DEL, C1) or a
+// byte that is not part of valid UTF-8 as \xNN (\r, \n, \t as themselves escaped).
+std::string EscapedForMessage(std::string_view text);
 
 } // namespace vokrel

@@ -5,6 +5,8 @@
 // one readable line whatever the file holds.
 #pragma once
 
+#include "platform/utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -12,10 +14,6 @@
 #include <vector>
 
 namespace vokrel {
-
-// `text` as one line of a message: valid UTF-8 as it is, a control character (C0, DEL, C1) or a
-// byte that is not part of valid UTF-8 as \xNN (\r, \n, \t as themselves escaped).
-std::string EscapedForMessage(std::string_view text);
 
 // `parseLine(line, step, problem)` returns true for a step; false with `problem` empty for a line
 // without one, false with `problem` set for a bad line. `line` is a view into `text`, without its

@@ -1,5 +1,3 @@
-#include "platform/headless/timed_script.h"
-
 #include "platform/utf8.h"
 
 #include <cstdio>
