@@ -1,16 +1,20 @@
 #include "core/settings_file.h"
 
-#include "core/image_loader.h"
 #include "core/machine.h"
+#include "core/settings_change.h"
 #include "platform/linux/regular_file.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vokrel {
 
@@ -116,22 +120,88 @@ bool ReadLine(std::FILE* f, std::string& line) {
     return true;
 }
 
-void Store(const SettingEntry& e, std::string_view value, std::span<const SettingEntry> table,
-           const std::string& directory, int depth, bool& failed) {
-    switch (e.type) {
-    case SettingType::Integer: *std::get<int32_t*>(e.variable) = ParseDecimal(value); break;
-    case SettingType::Hex: *std::get<int32_t*>(e.variable) = ParseHex(value); break;
-    case SettingType::Boolean: *std::get<bool*>(e.variable) = value == "TRUE"; break;
-    case SettingType::Text: {
-        const TextSetting& t = std::get<TextSetting>(e.variable);
-        t.text->assign(value.substr(0, t.limit));
-        break;
+enum class LineKind {
+    Other,   // no '=': a comment, a section header, junk
+    Setting, // key and value
+    End,     // nothing at all after '=' (a last line without line end): reading stops here
+};
+
+// Cuts a line (its text as ReadLine gives it) into its key and value. The key ends at the first
+// blank, tab or '='; whatever lies between it and '=' is ignored. The value runs from the first
+// character after '=' that is no blank or tab to the line end.
+LineKind ParseLine(std::string_view line, std::string_view& key, std::string_view& value) {
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return LineKind::Other;
+    size_t keyEnd = 0;
+    while (keyEnd < equals && !IsBlank(line[keyEnd])) ++keyEnd;
+    key = line.substr(0, keyEnd);
+    size_t start = equals + 1;
+    while (start < line.size() && IsBlank(line[start])) ++start;
+    if (start == line.size()) return LineKind::End;
+    const size_t end = line.find_first_of("\r\n", start);
+    value = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    return LineKind::Setting;
+}
+
+// Calls `onSetting`(key, value) for every setting line of a file, in order, as the reader takes
+// them. False when the file cannot be read, or `onSetting` returns false.
+bool ScanSettingsFile(const std::string& path,
+                      const std::function<bool(std::string_view key, std::string_view value)>& onSetting) {
+    File file = OpenSettingsFile(path);
+    if (!file) return false;
+    std::string line;
+    while (ReadLine(file.get(), line)) {
+        std::string_view key, value;
+        const LineKind kind = ParseLine(line, key, value);
+        if (kind == LineKind::End) return true;
+        if (kind == LineKind::Setting && !onSetting(key, value)) return false;
     }
-    case SettingType::IntegerList: ParseList(value, std::get<std::span<int32_t>>(e.variable)); break;
-    case SettingType::Include:
-        if (depth == 0 && !ReadSettingsFile(table, directory, value, 1)) failed = true;
-        break;
+    return !std::ferror(file.get()); // a read error is a failure too
+}
+
+const SettingEntry* FindEntry(std::span<const SettingEntry> table, std::string_view key) {
+    for (const SettingEntry& e : table) {
+        if (e.key == key) return &e;
     }
+    return nullptr;
+}
+
+// The old file, whole; a missing file is an empty one. False when it is there but cannot be read
+// (nor is it then replaced).
+constexpr size_t SettingsFileLimit = 16 << 20;
+
+bool ReadOldFile(const std::string& path, std::string& contents) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        contents.clear();
+        return true;
+    }
+    std::string error;
+    return ReadRegularFile(path, SettingsFileLimit, contents, error);
+}
+
+// A line of the old file: its bytes as they stand and what the reader makes of them.
+struct OldLine {
+    std::string_view bytes; // with its line end, if it has one
+    LineKind kind = LineKind::Other;
+    std::string_view key;
+    std::string_view value;
+};
+
+std::vector<OldLine> SplitLines(std::string_view contents) {
+    std::vector<OldLine> lines;
+    while (!contents.empty()) {
+        const size_t end = contents.find('\n');
+        OldLine line;
+        line.bytes = contents.substr(0, end == std::string_view::npos ? end : end + 1);
+        contents.remove_prefix(line.bytes.size());
+        // What the reader sees of it: at most LineLimit characters, up to the first NUL.
+        std::string_view text = line.bytes.substr(0, LineLimit);
+        text = text.substr(0, text.find('\0'));
+        line.kind = ParseLine(text, line.key, line.value);
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 } // namespace
@@ -169,75 +239,138 @@ SettingsTableType SettingsTable(Settings& s) {
 
 bool ReadSettingsFile(std::span<const SettingEntry> table, const std::string& directory,
                       std::string_view path, int depth) {
-    File file = OpenSettingsFile(Resolve(directory, path));
-    if (!file) return false;
-    std::string line;
-    while (ReadLine(file.get(), line)) {
-        // The key ends at the first blank, tab or '='; whatever lies between it and '=' is ignored.
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        size_t keyEnd = 0;
-        while (keyEnd < equals && !IsBlank(line[keyEnd])) ++keyEnd;
-        const std::string_view key(line.data(), keyEnd);
-
-        size_t start = equals + 1;
-        while (start < line.size() && IsBlank(line[start])) ++start;
-        if (start == line.size()) return true; // nothing at all after '=': reading stops here
-        const size_t end = line.find_first_of("\r\n", start);
-        const std::string_view value =
-            std::string_view(line).substr(start, end == std::string::npos ? std::string::npos : end - start);
-
-        for (const SettingEntry& e : table) {
-            if (e.key != key) continue;
-            bool failed = false;
-            Store(e, value, table, directory, depth, failed);
-            if (failed) return false;
-            break;
-        }
-    }
-    return !std::ferror(file.get()); // a read error is a failure too
+    bool includeFailed = false;
+    const bool read =
+        ScanSettingsFile(Resolve(directory, path), [&](std::string_view key, std::string_view value) {
+            const SettingEntry* e = FindEntry(table, key);
+            if (e == nullptr) return true; // a key that is not in the table is ignored
+            if (e->type != SettingType::Include) {
+                StoreSetting(*e, value);
+            } else if (depth == 0 && !ReadSettingsFile(table, directory, value, 1)) {
+                includeFailed = true;
+            }
+            return !includeFailed;
+        });
+    return read && !includeFailed;
 }
 
-bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& path) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    std::string out;
-    char number[16];
+void StoreSetting(const SettingEntry& e, std::string_view value) {
+    switch (e.type) {
+    case SettingType::Integer: *std::get<int32_t*>(e.variable) = ParseDecimal(value); break;
+    case SettingType::Hex: *std::get<int32_t*>(e.variable) = ParseHex(value); break;
+    case SettingType::Boolean: *std::get<bool*>(e.variable) = value == "TRUE"; break;
+    case SettingType::Text: {
+        const TextSetting& t = std::get<TextSetting>(e.variable);
+        t.text->assign(value.substr(0, t.limit));
+        break;
+    }
+    case SettingType::IntegerList: ParseList(value, std::get<std::span<int32_t>>(e.variable)); break;
+    case SettingType::Include: break;
+    }
+}
+
+std::string SettingValueText(const SettingEntry& e) {
+    switch (e.type) {
+    case SettingType::Integer: return std::to_string(*std::get<int32_t*>(e.variable));
+    case SettingType::Hex: {
+        char number[16];
+        std::snprintf(number, sizeof number, "0x%04X", unsigned(*std::get<int32_t*>(e.variable)));
+        return number;
+    }
+    case SettingType::Boolean: return *std::get<bool*>(e.variable) ? "TRUE" : "FALSE";
+    case SettingType::Text: return *std::get<TextSetting>(e.variable).text;
+    case SettingType::IntegerList: {
+        std::string out;
+        for (int32_t v : std::get<std::span<int32_t>>(e.variable))
+            out += (out.empty() ? "" : ", ") + std::to_string(v);
+        return out;
+    }
+    case SettingType::Include: break;
+    }
+    return {};
+}
+
+SettingKeys SavedKeys(std::span<const SettingEntry> table) {
+    SettingKeys keys;
     for (const SettingEntry& e : table) {
-        if (!e.saved) continue;
-        const std::string key(e.key);
-        switch (e.type) {
-        case SettingType::Integer:
-            out += key + " = " + std::to_string(*std::get<int32_t*>(e.variable)) + "\r\n";
-            break;
-        case SettingType::Hex:
-            std::snprintf(number, sizeof number, "0x%04X", unsigned(*std::get<int32_t*>(e.variable)));
-            out += key + " = " + number + "\r\n";
-            break;
-        case SettingType::Boolean:
-            out += key + " = " + (*std::get<bool*>(e.variable) ? "TRUE" : "FALSE") + "\r\n";
-            break;
-        case SettingType::Text: {
-            const std::string& text = *std::get<TextSetting>(e.variable).text;
-            if (!text.empty()) out += key + " = " + text + "\r\n";
-            break;
+        if (e.saved) keys.emplace(e.key);
+    }
+    return keys;
+}
+
+bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& directory,
+                       const std::string& path, const SettingKeys& keys) {
+    const std::string target = Resolve(directory, path);
+    std::string old;
+    if (!ReadOldFile(target, old)) return false;
+    const std::vector<OldLine> lines = SplitLines(old);
+
+    // The keys each include line's file sets: a key written before such a line would lose to it.
+    std::vector<SettingKeys> included(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const SettingEntry* e = lines[i].kind == LineKind::Setting ? FindEntry(table, lines[i].key) : nullptr;
+        if (e == nullptr || e->type != SettingType::Include) continue;
+        ScanSettingsFile(Resolve(directory, lines[i].value), [&](std::string_view key, std::string_view) {
+            included[i].emplace(key);
+            return true;
+        });
+    }
+
+    // What becomes of each old line: kept, replaced by a setting's line or dropped; and the lines
+    // that go after it. Keys the file lacks go at the end.
+    constexpr size_t Keep = SIZE_MAX;
+    std::vector<size_t> replacement(lines.size(), Keep); // an index into `written`, or Keep
+    std::vector<bool> dropped(lines.size(), false);
+    std::vector<std::vector<size_t>> after(lines.size() + 1); // the last entry: appended
+    std::vector<std::string> written;
+
+    Settings defaults;
+    const SettingsTableType defaultTable = SettingsTable(defaults);
+    for (const SettingEntry& e : table) {
+        if (e.type == SettingType::Include || !keys.contains(e.key)) continue;
+        const std::string value = SettingValueText(e);
+
+        size_t first = Keep, lastInclude = Keep;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].kind == LineKind::Other || lines[i].key != e.key) continue;
+            if (first == Keep) first = i;
+            dropped[i] = true;
         }
-        case SettingType::IntegerList: {
-            out += key + " ";
-            char separator = '=';
-            for (int32_t v : std::get<std::span<int32_t>>(e.variable)) {
-                out += separator;
-                out += ' ' + std::to_string(v);
-                separator = ',';
-            }
-            out += "\r\n";
-            break;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (included[i].contains(e.key)) lastInclude = i;
         }
-        case SettingType::Include: break;
+        // An empty text is left out where reading then gives an empty text too.
+        if (e.type == SettingType::Text && value.empty() && lastInclude == Keep) {
+            const SettingEntry* d = FindEntry(defaultTable, e.key);
+            if (d == nullptr || SettingValueText(*d).empty()) continue;
+        }
+        written.push_back(std::string(e.key) + " = " + value + "\r\n");
+        if (first != Keep && (lastInclude == Keep || first > lastInclude)) {
+            dropped[first] = false;
+            replacement[first] = written.size() - 1;
+        } else {
+            after[lastInclude == Keep ? lines.size() : lastInclude].push_back(written.size() - 1);
         }
     }
-    const bool written = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
-    return std::fclose(file.release()) == 0 && written;
+
+    std::string out;
+    const auto add = [&](std::string_view bytes) {
+        // A last line without a line end gets one before anything follows it.
+        if (!out.empty() && out.back() != '\n') out += "\r\n";
+        out += bytes;
+    };
+    const auto addLine = [&](size_t i) {
+        if (!dropped[i]) add(replacement[i] == Keep ? lines[i].bytes : written[replacement[i]]);
+        for (size_t w : after[i]) add(written[w]);
+    };
+    // A kept last line with nothing after its '=' ends the reading: it stays last, so that it
+    // keeps meaning nothing.
+    const size_t n = lines.size();
+    const bool endLast = n > 0 && lines[n - 1].kind == LineKind::End && !dropped[n - 1];
+    for (size_t i = 0; i < (endLast ? n - 1 : n); ++i) addLine(i);
+    for (size_t w : after[n]) add(written[w]);
+    if (endLast) addLine(n - 1);
+    return WriteFileWhole(target, out);
 }
 
 void ClearSocketSettings(Settings& s) {
@@ -258,9 +391,15 @@ bool LoadConfig(Machine& m) {
     return ReadSettingsFile(table, m.StartDirectory, "emu.ini", 0);
 }
 
-bool WriteSettingsFile(Machine& m) {
-    const SettingsTableType table = SettingsTable(m.settings);
-    return WriteSettingsFile(table, StartPath(m, "emu.ini"));
+bool WriteSettingsFile(Settings s, const std::string& startDirectory, const SettingKeys& changed) {
+    const SettingsTableType table = SettingsTable(s);
+    SettingKeys keys = SavedKeys(table);
+    keys.insert(changed.begin(), changed.end());
+    return WriteSettingsFile(table, startDirectory, "emu.ini", keys);
+}
+
+bool WriteSettingsFile(Machine& m, const SettingKeys& changed) {
+    return WriteSettingsFile(SettingsInForce(m), m.StartDirectory, changed);
 }
 
 } // namespace vokrel

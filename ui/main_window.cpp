@@ -166,7 +166,7 @@ void MainWindow::RunCommand(int command) {
         break;
     case CommandDebugger: OpenDebugger(); break;
     case CommandSettings: {
-        SettingsDialog dialog(m_, this);
+        SettingsDialog dialog(m_, changedSettings_, services_.files, this);
         dialog.exec();
         break;
     }

@@ -4,6 +4,7 @@
 // to the running machine only through the machine's thread-safe surface.
 #pragma once
 
+#include "core/settings_file.h"
 #include "ui/debugger_dialog.h"
 #include "ui/host_keyboard.h"
 #include "ui/sd_card_dialog.h"
@@ -112,7 +113,8 @@ private:
     uint64_t warpGuestTime_ = 0;
     qint64 warpWallTime_ = 0;
     double warpSpeed_ = 0;
-    bool held_ = false; // the emulation thread waits in the debugger for Run or Step
+    bool held_ = false;           // the emulation thread waits in the debugger for Run or Step
+    SettingKeys changedSettings_; // the settings the user changed since the start, saved with emu.ini
 };
 
 } // namespace vokrel
