@@ -14,16 +14,22 @@ namespace vokrel {
 
 namespace {
 
-// Changes that show only after a reset: the ROM images are loaded then, the firmware looks for
-// its cards then, and a card put in or taken out, or another board, is a new machine. The two
-// mode bits (GamerMode, GameCardMode) the guest reads as they stand.
+// Changes that show only after a reset. The two mode bits (GamerMode, GameCardMode) the guest
+// reads as they stand.
+// clang-format off
 constexpr std::string_view ResetKeys[] = {
-    "SysLowROMfile", "SysHighROMfile", "ExtROMfile",   "CartROMfile", "SpecyROMfile", "SDiomemROM",
-    "GameCardROM",   "SDslotnum",      "GameCardSlot", "SpectrumEmu", "SDcartridge",  "SDinterfaceV21",
-    "SDinterfaceLT", "SDLPT",          "LPT_BaseAddr", "UseCartMem",
+    // the ROM images, loaded at a reset
+    "SysLowROMfile", "SysHighROMfile", "ExtROMfile", "CartROMfile", "SpecyROMfile", "SDiomemROM", "GameCardROM",
+    // the slots, where the firmware looks for its cards after a reset
+    "SDslotnum", "GameCardSlot",
+    // the cards themselves: another board is another machine
+    "SpectrumEmu", "SDcartridge", "SDinterfaceV21", "SDinterfaceLT", "SDLPT", "LPT_BaseAddr", "UseCartMem",
 };
+// clang-format on
 // Changes to the bridge to a real board on the parallel port, which is set up with the port.
 constexpr std::string_view BridgeKeys[] = {"SDLPT", "LPT_BaseAddr"};
+// The GUI thread's own: it hands socket changes over with SdSocketsApply.
+constexpr std::string_view SocketKeys[] = {"SDState0", "SDState1", "SDImage0", "SDImage1"};
 
 bool Among(std::span<const std::string_view> keys, std::string_view key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -104,13 +110,13 @@ std::string SettingsProblem(const Settings& s, const SettingChanges& changes, st
 }
 
 bool ApplySettings(Machine& m, const SettingChanges& changes) {
-    // Only the keys changed are touched: the socket settings, which the GUI thread may be writing,
-    // are left alone.
+    // Only the keys changed are touched, and never the socket settings, which the GUI thread may be
+    // writing meanwhile.
     const SettingsTableType table = SettingsTable(m.settings);
     bool changed = false, reset = false, bridge = false, gamer = false;
     for (const SettingChange& change : changes) {
         const SettingEntry* e = Find(table, change.key);
-        if (e == nullptr || e->type == SettingType::Include) continue;
+        if (e == nullptr || e->type == SettingType::Include || Among(SocketKeys, e->key)) continue;
         const std::string value = Normalised(*e, change.value);
         if (value == SettingValueText(*e)) continue;
         if (!changed) MachineAboutToChange(m);

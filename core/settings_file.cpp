@@ -298,6 +298,16 @@ SettingKeys SavedKeys(std::span<const SettingEntry> table) {
     return keys;
 }
 
+SettingKeys SettingsFileKeys(std::span<const SettingEntry> table, const std::string& directory,
+                             std::string_view path) {
+    SettingKeys keys;
+    ScanSettingsFile(Resolve(directory, path), [&](std::string_view key, std::string_view) {
+        if (FindEntry(table, key) != nullptr) keys.emplace(key);
+        return true;
+    });
+    return keys;
+}
+
 bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& directory,
                        const std::string& path, const SettingKeys& keys) {
     const std::string target = Resolve(directory, path);
@@ -310,10 +320,7 @@ bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& d
     for (size_t i = 0; i < lines.size(); ++i) {
         const SettingEntry* e = lines[i].kind == LineKind::Setting ? FindEntry(table, lines[i].key) : nullptr;
         if (e == nullptr || e->type != SettingType::Include) continue;
-        ScanSettingsFile(Resolve(directory, lines[i].value), [&](std::string_view key, std::string_view) {
-            included[i].emplace(key);
-            return true;
-        });
+        included[i] = SettingsFileKeys(table, directory, lines[i].value);
     }
 
     // What becomes of each old line: kept, replaced by a setting's line or dropped; and the lines

@@ -74,6 +74,10 @@ std::string SettingValueText(const SettingEntry& entry);
 // The keys whose saved flag is set.
 SettingKeys SavedKeys(std::span<const SettingEntry> table);
 
+// The keys of the table that a settings file sets (none when it cannot be read).
+SettingKeys SettingsFileKeys(std::span<const SettingEntry> table, const std::string& directory,
+                             std::string_view path);
+
 // Writes the settings named in `keys` into the settings file `path` (relative to `directory`,
 // as are the files its IncludeConfig lines name). The new file is the old one (if any) with the
 // first line of each key replaced by the setting's line and its later lines dropped; keys the

@@ -25,6 +25,7 @@ namespace {
 // Layout in dialog units.
 constexpr int DialogWidth = 294, DialogHeight = 215;
 
+using namespace settings_pages;
 using Kind = SettingsFieldKind;
 constexpr int ButtonGap = 4, ButtonWidth = 50, RowHeight = 14, CheckHeight = 10;
 constexpr int GroupX = 6, GroupWidth = 264;
@@ -37,7 +38,7 @@ QString Utf8(std::string_view text) {
 
 SettingsDialog::SettingsDialog(Machine& m, SettingKeys& changed, FileChooser& files, QWidget* parent)
     : QDialog(parent), m_(m), changed_(changed), files_(files), shown_(SettingsInForce(m)) {
-    setWindowTitle(QString::fromUtf8(SettingsCaption));
+    setWindowTitle(QString::fromUtf8(Caption));
     setObjectName("settingsDialog");
     const DialogUnits du(font());
     setFixedSize(du.Size(DialogWidth, DialogHeight));
@@ -45,19 +46,19 @@ SettingsDialog::SettingsDialog(Machine& m, SettingKeys& changed, FileChooser& fi
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("id%1").arg(TabsId));
     std::vector<QWidget*> pages;
-    for (const char* title : SettingsPageTitles) {
+    for (const char* title : PageTitles) {
         pages.push_back(new QWidget);
         tabs_->addTab(pages.back(), QString::fromUtf8(title));
     }
     du.Place(tabs_, 7, 7, 280, 166);
-    for (const SettingsGroup& g : SettingsGroups) {
+    for (const SettingsGroup& g : Groups) {
         auto* frame = new QGroupBox(QString::fromUtf8(g.title), pages[size_t(g.page)]);
         du.Place(frame, GroupX, g.y, GroupWidth, g.height);
     }
 
     const SettingsTableType table = SettingsTable(shown_);
-    for (size_t i = 0; i < std::size(SettingsFields); ++i) {
-        const SettingsField& f = SettingsFields[i];
+    for (size_t i = 0; i < std::size(Fields); ++i) {
+        const SettingsField& f = Fields[i];
         QWidget* page = pages[size_t(f.page)];
         std::string value;
         for (const SettingEntry& e : table) {
@@ -74,7 +75,7 @@ SettingsDialog::SettingsDialog(Machine& m, SettingKeys& changed, FileChooser& fi
         }
         case Kind::Slot: {
             auto* combo = new QComboBox(page);
-            for (const char* text : SettingsSlotTexts) combo->addItem(QString::fromUtf8(text));
+            for (const char* text : SlotTexts) combo->addItem(QString::fromUtf8(text));
             const int slot = std::atoi(value.c_str());
             combo->setCurrentIndex(SlotFitted(slot) ? slot + 1 : 0);
             control = combo;
@@ -96,7 +97,7 @@ SettingsDialog::SettingsDialog(Machine& m, SettingKeys& changed, FileChooser& fi
             du.Place(control, f.x, f.y, f.width, RowHeight);
             auto* label = new QLabel(QString::fromUtf8(f.text), page);
             label->setBuddy(control);
-            du.Place(label, SettingsLabelX, f.y, f.x - SettingsLabelX - 2, RowHeight);
+            du.Place(label, LabelX, f.y, f.x - LabelX - 2, RowHeight);
         }
         if (f.kind == Kind::File) {
             auto* browse = new QPushButton(QString::fromUtf8("Tallózás..."), page);
@@ -126,7 +127,7 @@ SettingsDialog::SettingsDialog(Machine& m, SettingKeys& changed, FileChooser& fi
 
 std::string SettingsDialog::ValueOf(size_t field) const {
     QWidget* control = controls_[field];
-    switch (SettingsFields[field].kind) {
+    switch (Fields[field].kind) {
     case Kind::Check: return static_cast<QCheckBox*>(control)->isChecked() ? "TRUE" : "FALSE";
     case Kind::Slot: return std::to_string(static_cast<QComboBox*>(control)->currentIndex() - 1);
     case Kind::File:
@@ -148,9 +149,9 @@ void SettingsDialog::Browse(size_t field) {
 }
 
 void SettingsDialog::ShowField(const std::string& key) {
-    for (size_t i = 0; i < std::size(SettingsFields); ++i) {
-        if (SettingsFields[i].key != key) continue;
-        tabs_->setCurrentIndex(SettingsFields[i].page);
+    for (size_t i = 0; i < std::size(Fields); ++i) {
+        if (Fields[i].key != key) continue;
+        tabs_->setCurrentIndex(Fields[i].page);
         controls_[i]->setFocus();
     }
 }
@@ -161,13 +162,13 @@ void SettingsDialog::accept() {
     SettingChanges changes;
     for (size_t i = 0; i < controls_.size(); ++i) {
         std::string value = ValueOf(i);
-        if (value != initial_[i]) changes.push_back({SettingsFields[i].key, std::move(value)});
+        if (value != initial_[i]) changes.push_back({Fields[i].key, std::move(value)});
     }
     std::string key;
     const std::string problem = SettingsProblem(shown_, changes, key);
     if (!problem.empty()) {
         ShowField(key);
-        ShowMessageBox(this, problem, SettingsCaption, MessageIcon::Error);
+        ShowMessageBox(this, problem, Caption, MessageIcon::Error);
         return;
     }
     const SettingKeys changed = ChangedKeys(shown_, changes);
@@ -180,7 +181,7 @@ void SettingsDialog::accept() {
         StoreSettings(next, changes);
         const bool saved = WriteSettingsFile(next, m_.StartDirectory, changed_);
         ShowMessageBox(this, saved ? "Beállítások sikeresen elmentve." : "Beállítások elmentése sikertelen.",
-                       SettingsCaption, MessageIcon::Information);
+                       Caption, MessageIcon::Information);
     }
     QDialog::accept();
 }

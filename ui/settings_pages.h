@@ -13,7 +13,7 @@ enum class SettingsFieldKind {
 };
 
 // Places are dialog units on the page: a check box at (x, y), any other control at (x, y) with
-// its label at SettingsLabelX before it, a file name's button after it.
+// its label at LabelX before it, a file name's button after it.
 struct SettingsField {
     int page; // 0 Alapgép, 1 Slot, 2 Cartridge
     SettingsFieldKind kind;
@@ -28,48 +28,55 @@ struct SettingsGroup {
     int y, height; // the fields inside lie between these
 };
 
-constexpr int SettingsLabelX = 14, SettingsControlX = 100;
-constexpr int SettingsFileWidth = 108, SettingsSlotWidth = 60, SettingsAddressWidth = 44;
+namespace settings_pages {
 
-constexpr const char* SettingsPageTitles[] = {"Alapgép", "Slot", "Cartridge"};
+constexpr int LabelX = 14, ControlX = 100;
+constexpr int FileWidth = 108, SlotWidth = 60, AddressWidth = 44;
 
-constexpr SettingsGroup SettingsGroups[] = {
-    {0, "Rendszer ROM-ok", 4, 66}, {0, "ZX Spectrum kártya", 74, 50}, {1, "SD illesztő", 4, 68},
-    {1, "GameCard", 76, 68},       {2, "Cartridge", 4, 50},           {2, "Párhuzamos port", 58, 68},
+constexpr const char* PageTitles[] = {"Alapgép", "Slot", "Cartridge"};
+
+// clang-format off
+constexpr SettingsGroup Groups[] = {
+    {0, "Rendszer ROM-ok",    4, 66},
+    {0, "ZX Spectrum kártya", 74, 50},
+    {1, "SD illesztő",        4, 68},
+    {1, "GameCard",           76, 68},
+    {2, "Cartridge",          4, 50},
+    {2, "Párhuzamos port",    58, 68},
 };
 
-constexpr SettingsField SettingsFields[] = {
-    {0, SettingsFieldKind::File, "SysLowROMfile", "Alsó rendszer ROM:", SettingsControlX, 16,
-     SettingsFileWidth},
-    {0, SettingsFieldKind::File, "SysHighROMfile", "Felső rendszer ROM:", SettingsControlX, 32,
-     SettingsFileWidth},
-    {0, SettingsFieldKind::File, "ExtROMfile", "Bővítő ROM:", SettingsControlX, 48, SettingsFileWidth},
-    {0, SettingsFieldKind::Check, "SpectrumEmu", "ZX Spectrum kártya beépítve", SettingsLabelX, 86, 200},
-    {0, SettingsFieldKind::File, "SpecyROMfile", "Spectrum ROM:", SettingsControlX, 102, SettingsFileWidth},
+using enum SettingsFieldKind;
 
-    {1, SettingsFieldKind::Slot, "SDslotnum", "Slot:", SettingsControlX, 16, SettingsSlotWidth},
-    {1, SettingsFieldKind::File, "SDiomemROM", "ROM:", SettingsControlX, 32, SettingsFileWidth},
-    {1, SettingsFieldKind::Check, "SDinterfaceV21", "V2.1 illesztő", SettingsLabelX, 50, 80},
-    {1, SettingsFieldKind::Check, "SDinterfaceLT", "LT illesztő", 100, 50, 72},
-    {1, SettingsFieldKind::Check, "GamerMode", "Gamer mód", 180, 50, 80},
-    {1, SettingsFieldKind::Slot, "GameCardSlot", "Slot:", SettingsControlX, 88, SettingsSlotWidth},
-    {1, SettingsFieldKind::File, "GameCardROM", "ROM:", SettingsControlX, 104, SettingsFileWidth},
-    {1, SettingsFieldKind::Check, "GameCardMode", "GameCard mód", SettingsLabelX, 122, 200},
+constexpr SettingsField Fields[] = {
+    {0, File,    "SysLowROMfile",  "Alsó rendszer ROM:",                        ControlX, 16,  FileWidth},
+    {0, File,    "SysHighROMfile", "Felső rendszer ROM:",                       ControlX, 32,  FileWidth},
+    {0, File,    "ExtROMfile",     "Bővítő ROM:",                               ControlX, 48,  FileWidth},
+    {0, Check,   "SpectrumEmu",    "ZX Spectrum kártya beépítve",               LabelX,   86,  200},
+    {0, File,    "SpecyROMfile",   "Spectrum ROM:",                             ControlX, 102, FileWidth},
 
-    {2, SettingsFieldKind::File, "CartROMfile", "Cartridge ROM:", SettingsControlX, 16, SettingsFileWidth},
-    {2, SettingsFieldKind::Check, "SDcartridge", "SD illesztő a cartridge helyén", SettingsLabelX, 34, 240},
-    {2, SettingsFieldKind::Check, "SDLPT", "Valódi SD cartridge a párhuzamos porton", SettingsLabelX, 70,
-     240},
-    {2, SettingsFieldKind::Address, "LPT_BaseAddr", "Port báziscíme:", SettingsControlX, 86,
-     SettingsAddressWidth},
-    {2, SettingsFieldKind::Check, "UseCartMem", "A cartridge memóriája is a valódi kártyán", SettingsLabelX,
-     104, 240},
+    {1, Slot,    "SDslotnum",      "Slot:",                                     ControlX, 16,  SlotWidth},
+    {1, File,    "SDiomemROM",     "ROM:",                                      ControlX, 32,  FileWidth},
+    {1, Check,   "SDinterfaceV21", "V2.1 illesztő",                             LabelX,   50,  80},
+    {1, Check,   "SDinterfaceLT",  "LT illesztő",                               100,      50,  72},
+    {1, Check,   "GamerMode",      "Gamer mód",                                 180,      50,  80},
+    {1, Slot,    "GameCardSlot",   "Slot:",                                     ControlX, 88,  SlotWidth},
+    {1, File,    "GameCardROM",    "ROM:",                                      ControlX, 104, FileWidth},
+    {1, Check,   "GameCardMode",   "GameCard mód",                              LabelX,   122, 200},
+
+    {2, File,    "CartROMfile",    "Cartridge ROM:",                            ControlX, 16,  FileWidth},
+    {2, Check,   "SDcartridge",    "SD illesztő a cartridge helyén",            LabelX,   34,  240},
+    {2, Check,   "SDLPT",          "Valódi SD cartridge a párhuzamos porton",   LabelX,   70,  240},
+    {2, Address, "LPT_BaseAddr",   "Port báziscíme:",                           ControlX, 86,  AddressWidth},
+    {2, Check,   "UseCartMem",     "A cartridge memóriája is a valódi kártyán", LabelX,   104, 240},
 };
+// clang-format on
 
 // The slot choices: no slot, then slots 0..3.
-constexpr const char* SettingsSlotTexts[] = {"nincs", "0. slot", "1. slot", "2. slot", "3. slot"};
+constexpr const char* SlotTexts[] = {"nincs", "0. slot", "1. slot", "2. slot", "3. slot"};
 
 // What refuses changes and says that saving went well or not: the dialog's caption.
-constexpr const char* SettingsCaption = "Beállítások";
+constexpr const char* Caption = "Beállítások";
+
+} // namespace settings_pages
 
 } // namespace vokrel
