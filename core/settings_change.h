@@ -40,10 +40,10 @@ SettingKeys ChangedKeys(const Settings& s, const SettingChanges& changes);
 std::string SettingsProblem(const Settings& s, const SettingChanges& changes, std::string& key);
 
 // The emulation thread, between two instructions (or a machine driven without one): stores the
-// changes (not those of the socket settings). A new parallel-port setting takes the bridge down and up again; GamerMode sets the SD
-// interface's status bit. Where a change shows only after a reset (ROM images, slots, the cards
-// themselves: everything but the two cards' mode bits) the machine is reset, once. The window
-// title says what was done. Returns whether the machine was reset.
+// changes (not those of the socket settings). A new parallel-port setting takes the bridge down
+// and up again; GamerMode sets the SD interface's status bit. Where a change shows only after a
+// reset (ROM images, slots, the cards themselves: everything but the two cards' mode bits) the
+// machine is reset, once. The window title says what was done. Returns whether it was reset.
 bool ApplySettings(Machine& m, const SettingChanges& changes);
 
 // The title notes.
