@@ -190,10 +190,9 @@ EMSCRIPTEN_KEEPALIVE const char* vokrel_settings_pages() {
 }
 EMSCRIPTEN_KEEPALIVE const char* vokrel_setting(WebSession* s, const char* key) {
     static std::string value;
-    value.clear();
-    for (const SettingEntry& e : SettingsTable(s->m.settings)) {
-        if (e.key == key) value = SettingValueText(e);
-    }
+    const SettingsTableType table = SettingsTable(s->m.settings);
+    const SettingEntry* e = FindSetting(table, key);
+    value = e ? SettingValueText(*e) : "";
     return value.c_str();
 }
 EMSCRIPTEN_KEEPALIVE void vokrel_settings_change(WebSession* s, const char* key, const char* value) {

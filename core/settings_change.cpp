@@ -35,18 +35,11 @@ bool Among(std::span<const std::string_view> keys, std::string_view key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-const SettingEntry* Find(const SettingsTableType& table, std::string_view key) {
-    for (const SettingEntry& e : table) {
-        if (e.key == key) return &e;
-    }
-    return nullptr;
-}
-
 // A value as the setting would hold it, in the writer's form: "0x278" and "278" are one port.
 std::string Normalised(const SettingEntry& entry, std::string_view value) {
     Settings scratch;
     const SettingsTableType table = SettingsTable(scratch);
-    const SettingEntry* e = Find(table, entry.key);
+    const SettingEntry* e = FindSetting(table, entry.key);
     StoreSetting(*e, value);
     return SettingValueText(*e);
 }
@@ -68,7 +61,7 @@ Settings SettingsInForce(Machine& m) {
 void StoreSettings(Settings& s, const SettingChanges& changes) {
     const SettingsTableType table = SettingsTable(s);
     for (const SettingChange& change : changes) {
-        const SettingEntry* e = Find(table, change.key);
+        const SettingEntry* e = FindSetting(table, change.key);
         if (e != nullptr) StoreSetting(*e, change.value);
     }
 }
@@ -78,7 +71,7 @@ SettingKeys ChangedKeys(const Settings& s, const SettingChanges& changes) {
     const SettingsTableType table = SettingsTable(now);
     SettingKeys keys;
     for (const SettingChange& change : changes) {
-        const SettingEntry* e = Find(table, change.key);
+        const SettingEntry* e = FindSetting(table, change.key);
         if (e != nullptr && e->type != SettingType::Include &&
             Normalised(*e, change.value) != SettingValueText(*e))
             keys.insert(change.key);
@@ -90,7 +83,7 @@ std::string SettingsProblem(const Settings& s, const SettingChanges& changes, st
     Settings next = s;
     const SettingsTableType table = SettingsTable(next);
     for (const SettingChange& change : changes) {
-        const SettingEntry* e = Find(table, change.key);
+        const SettingEntry* e = FindSetting(table, change.key);
         if (e == nullptr) continue;
         key = change.key;
         if (e->type == SettingType::Text && change.value.size() > std::get<TextSetting>(e->variable).limit) {
@@ -115,7 +108,7 @@ bool ApplySettings(Machine& m, const SettingChanges& changes) {
     const SettingsTableType table = SettingsTable(m.settings);
     bool changed = false, reset = false, bridge = false, gamer = false;
     for (const SettingChange& change : changes) {
-        const SettingEntry* e = Find(table, change.key);
+        const SettingEntry* e = FindSetting(table, change.key);
         if (e == nullptr || e->type == SettingType::Include || Among(SocketKeys, e->key)) continue;
         const std::string value = Normalised(*e, change.value);
         if (value == SettingValueText(*e)) continue;

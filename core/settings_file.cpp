@@ -159,13 +159,6 @@ bool ScanSettingsFile(const std::string& path,
     return !std::ferror(file.get()); // a read error is a failure too
 }
 
-const SettingEntry* FindEntry(std::span<const SettingEntry> table, std::string_view key) {
-    for (const SettingEntry& e : table) {
-        if (e.key == key) return &e;
-    }
-    return nullptr;
-}
-
 // The old file, whole; a missing file is an empty one. False when it is there but cannot be read
 // (nor is it then replaced).
 constexpr size_t SettingsFileLimit = 16 << 20;
@@ -242,7 +235,7 @@ bool ReadSettingsFile(std::span<const SettingEntry> table, const std::string& di
     bool includeFailed = false;
     const bool read =
         ScanSettingsFile(Resolve(directory, path), [&](std::string_view key, std::string_view value) {
-            const SettingEntry* e = FindEntry(table, key);
+            const SettingEntry* e = FindSetting(table, key);
             if (e == nullptr) return true; // a key that is not in the table is ignored
             if (e->type != SettingType::Include) {
                 StoreSetting(*e, value);
@@ -252,6 +245,13 @@ bool ReadSettingsFile(std::span<const SettingEntry> table, const std::string& di
             return !includeFailed;
         });
     return read && !includeFailed;
+}
+
+const SettingEntry* FindSetting(std::span<const SettingEntry> table, std::string_view key) {
+    for (const SettingEntry& e : table) {
+        if (e.key == key) return &e;
+    }
+    return nullptr;
 }
 
 void StoreSetting(const SettingEntry& e, std::string_view value) {
@@ -302,7 +302,7 @@ SettingKeys SettingsFileKeys(std::span<const SettingEntry> table, const std::str
                              std::string_view path) {
     SettingKeys keys;
     ScanSettingsFile(Resolve(directory, path), [&](std::string_view key, std::string_view) {
-        if (FindEntry(table, key) != nullptr) keys.emplace(key);
+        if (FindSetting(table, key) != nullptr) keys.emplace(key);
         return true;
     });
     return keys;
@@ -318,7 +318,8 @@ bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& d
     // The keys each include line's file sets: a key written before such a line would lose to it.
     std::vector<SettingKeys> included(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        const SettingEntry* e = lines[i].kind == LineKind::Setting ? FindEntry(table, lines[i].key) : nullptr;
+        const SettingEntry* e =
+            lines[i].kind == LineKind::Setting ? FindSetting(table, lines[i].key) : nullptr;
         if (e == nullptr || e->type != SettingType::Include) continue;
         included[i] = SettingsFileKeys(table, directory, lines[i].value);
     }
@@ -348,7 +349,7 @@ bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& d
         }
         // An empty text is left out where reading then gives an empty text too.
         if (e.type == SettingType::Text && value.empty() && lastInclude == Keep) {
-            const SettingEntry* d = FindEntry(defaultTable, e.key);
+            const SettingEntry* d = FindSetting(defaultTable, e.key);
             if (d == nullptr || SettingValueText(*d).empty()) continue;
         }
         written.push_back(std::string(e.key) + " = " + value + "\r\n");

@@ -64,6 +64,9 @@ SettingsTableType SettingsTable(Settings& s);
 bool ReadSettingsFile(std::span<const SettingEntry> table, const std::string& directory,
                       std::string_view path, int depth);
 
+// The entry of `key`; null when the table has none.
+const SettingEntry* FindSetting(std::span<const SettingEntry> table, std::string_view key);
+
 // Stores `value`, as a settings line gives it, into the entry's variable (an include is not
 // followed).
 void StoreSetting(const SettingEntry& entry, std::string_view value);

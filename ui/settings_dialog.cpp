@@ -60,10 +60,7 @@ SettingsDialog::SettingsDialog(Machine& m, SettingKeys& changed, FileChooser& fi
     for (size_t i = 0; i < std::size(Fields); ++i) {
         const SettingsField& f = Fields[i];
         QWidget* page = pages[size_t(f.page)];
-        std::string value;
-        for (const SettingEntry& e : table) {
-            if (e.key == f.key) value = SettingValueText(e);
-        }
+        const std::string value = SettingValueText(*FindSetting(table, f.key));
         QWidget* control = nullptr;
         switch (f.kind) {
         case Kind::Check: {
