@@ -27,17 +27,15 @@ TEST(SettingsProblemTest, RefusesWhatCannotBe) {
     s.SDslotnum = 1;
     s.GameCardSlot = 2;
     const std::string longName(64, 'n');
+    const std::string clash = "Az SD illesztő és a GameCard nem lehet egy slot-ban!";
+    const auto badPort = [](const std::string& v) {
+        return "Hibás portcím: " + v + "\n(egy legfeljebb négyjegyű hexadecimális szám kell)";
+    };
     const ProblemCase cases[] = {
         {"nothing changed", {}, "", ""},
         {"the GameCard moved to a free slot", {{"GameCardSlot", "3"}}, "", ""},
-        {"the GameCard moved into the SD interface's slot",
-         {{"GameCardSlot", "1"}},
-         "Az SD illesztő és a GameCard nem lehet egy slot-ban!",
-         "GameCardSlot"},
-        {"the SD interface moved into the GameCard's slot",
-         {{"SDslotnum", "2"}},
-         "Az SD illesztő és a GameCard nem lehet egy slot-ban!",
-         "GameCardSlot"},
+        {"the GameCard moved into the SD interface's slot", {{"GameCardSlot", "1"}}, clash, "GameCardSlot"},
+        {"the SD interface moved into the GameCard's slot", {{"SDslotnum", "2"}}, clash, "GameCardSlot"},
         {"both swapped at once", {{"SDslotnum", "2"}, {"GameCardSlot", "1"}}, "", ""},
         {"both taken out", {{"SDslotnum", "-1"}, {"GameCardSlot", "-1"}}, "", ""},
         {"a file name of 63 bytes", {{"CartROMfile", longName.substr(1)}}, "", ""},
@@ -47,14 +45,8 @@ TEST(SettingsProblemTest, RefusesWhatCannotBe) {
          "CartROMfile"},
         {"a port address with its prefix", {{"LPT_BaseAddr", "0x3BC"}}, "", ""},
         {"a port address without it", {{"LPT_BaseAddr", "278"}}, "", ""},
-        {"five digits",
-         {{"LPT_BaseAddr", "12345"}},
-         "Hibás portcím: 12345\n(egy legfeljebb négyjegyű hexadecimális szám kell)",
-         "LPT_BaseAddr"},
-        {"no digits",
-         {{"LPT_BaseAddr", "0x"}},
-         "Hibás portcím: 0x\n(egy legfeljebb négyjegyű hexadecimális szám kell)",
-         "LPT_BaseAddr"},
+        {"five digits", {{"LPT_BaseAddr", "12345"}}, badPort("12345"), "LPT_BaseAddr"},
+        {"no digits", {{"LPT_BaseAddr", "0x"}}, badPort("0x"), "LPT_BaseAddr"},
         {"an unknown key is no problem", {{"NoSuchKey", "1"}}, "", ""},
     };
     for (const ProblemCase& c : cases) {

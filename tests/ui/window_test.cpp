@@ -113,8 +113,22 @@ protected:
         return match;
     }
 
+    // The program's window once it shows the firmware's start screen; 0 when it does not.
+    Window StartScreen() {
+        const Window window = x.WaitForWindow("Vokrel");
+        return window != 0 && ShowsFrame(WaitForFrame(window, Reference(""))) ? window : 0;
+    }
+
+    // Clicks the toolbar button `buttons` on from the debugger's and waits for the window it opens.
+    Window OpenFromToolbar(Window window, int buttons, const std::string& title) {
+        const int debugger = DebuggerButtonX(window);
+        if (debugger < 0) return 0;
+        x.Click(window, debugger + 40 * buttons, 18); // the buttons are 40 pixels wide
+        return x.WaitForWindow(title, 10);
+    }
+
     // The middle of the debugger's button: the toolbar's first one with the red of its ladybird
-    // (-1 when there is none). The settings button is the next one, 40 pixels on.
+    // (-1 when there is none).
     int DebuggerButtonX(Window window) {
         const Grab toolbar = x.GrabWindow(window);
         int sumX = 0, count = 0, firstX = -1;
@@ -253,13 +267,9 @@ private:
 
 TEST_F(WindowTest, TheDebuggerStopsAtABreakpointInTheFirmware) {
     Program vokrel = Start();
-    const Window window = x.WaitForWindow("Vokrel");
+    const Window window = StartScreen();
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(ShowsFrame(WaitForFrame(window, Reference(""))));
-    const int debugger = DebuggerButtonX(window);
-    ASSERT_GE(debugger, 0) << "no debugger button";
-    x.Click(window, debugger, 18);
-    const Window debug = x.WaitForWindow("Debug", 10);
+    const Window debug = OpenFromToolbar(window, 0, "Debug");
     ASSERT_NE(debug, 0u);
     DebugDialogOnScreen dialog(x, debug);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -291,13 +301,9 @@ TEST_F(WindowTest, TheDebuggerStopsAtABreakpointInTheFirmware) {
 
 TEST_F(WindowTest, TheGameCardMovedOnTheSlotPageAndSavedStaysWithTheSdInterface) {
     Program vokrel = Start();
-    const Window window = x.WaitForWindow("Vokrel");
+    const Window window = StartScreen();
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(ShowsFrame(WaitForFrame(window, Reference(""))));
-    const int debugger = DebuggerButtonX(window);
-    ASSERT_GE(debugger, 0);
-    x.Click(window, debugger + 40, 18);
-    const Window dialog = x.WaitForWindow("Beállítások", 10);
+    const Window dialog = OpenFromToolbar(window, 1, "Beállítások");
     ASSERT_NE(dialog, 0u);
     // From the page tabs, which have the focus, to the Slot page; through its controls (the SD
     // interface's slot, ROM, its button, the three boxes) to the GameCard's slot: its last choice,
