@@ -97,6 +97,13 @@ File OpenSettingsFile(const std::string& path) {
     return file;
 }
 
+// The first LineLimit characters of a line, as the reader takes them: a line cut there ends as if
+// its line end came next, and the text ends at a NUL byte, as a C string would.
+void EndAsRead(std::string& line, bool cut) {
+    if (cut) line.push_back('\n');
+    line.resize(std::strlen(line.c_str()));
+}
+
 // Reads the next line, up to and including its line end. A line longer than LineLimit is read as
 // if it ended after its first LineLimit characters; the rest of it is skipped. The text ends at a
 // NUL byte, as a C string would. Returns false at the end of the file.
@@ -115,8 +122,7 @@ bool ReadLine(std::FILE* f, std::string& line) {
         if (c == '\n') break;
     }
     if (!any) return false;
-    if (cut) line.push_back('\n');
-    line.resize(std::strlen(line.c_str()));
+    EndAsRead(line, cut);
     return true;
 }
 
@@ -159,6 +165,14 @@ bool ScanSettingsFile(const std::string& path,
     return !std::ferror(file.get()); // a read error is a failure too
 }
 
+// Adds the keys of the table that a settings file sets to `keys`; false when it cannot be read.
+bool CollectKeys(std::span<const SettingEntry> table, const std::string& path, SettingKeys& keys) {
+    return ScanSettingsFile(path, [&](std::string_view key, std::string_view) {
+        if (FindSetting(table, key) != nullptr) keys.emplace(key);
+        return true;
+    });
+}
+
 // The old file, whole; a missing file is an empty one. False when it is there but cannot be read
 // (nor is it then replaced).
 constexpr size_t SettingsFileLimit = 16 << 20;
@@ -177,22 +191,24 @@ bool ReadOldFile(const std::string& path, std::string& contents) {
 struct OldLine {
     std::string_view bytes; // with its line end, if it has one
     LineKind kind = LineKind::Other;
-    std::string_view key;
-    std::string_view value;
+    std::string key;
+    std::string value;
 };
 
 std::vector<OldLine> SplitLines(std::string_view contents) {
     std::vector<OldLine> lines;
+    std::string text;
     while (!contents.empty()) {
         const size_t end = contents.find('\n');
-        OldLine line;
+        OldLine& line = lines.emplace_back();
         line.bytes = contents.substr(0, end == std::string_view::npos ? end : end + 1);
         contents.remove_prefix(line.bytes.size());
-        // What the reader sees of it: at most LineLimit characters, up to the first NUL.
-        std::string_view text = line.bytes.substr(0, LineLimit);
-        text = text.substr(0, text.find('\0'));
-        line.kind = ParseLine(text, line.key, line.value);
-        lines.push_back(line);
+        text = line.bytes.substr(0, LineLimit);
+        EndAsRead(text, line.bytes.size() > LineLimit);
+        std::string_view key, value;
+        line.kind = ParseLine(text, key, value);
+        line.key = key;
+        line.value = value;
     }
     return lines;
 }
@@ -301,10 +317,7 @@ SettingKeys SavedKeys(std::span<const SettingEntry> table) {
 SettingKeys SettingsFileKeys(std::span<const SettingEntry> table, const std::string& directory,
                              std::string_view path) {
     SettingKeys keys;
-    ScanSettingsFile(Resolve(directory, path), [&](std::string_view key, std::string_view) {
-        if (FindSetting(table, key) != nullptr) keys.emplace(key);
-        return true;
-    });
+    CollectKeys(table, Resolve(directory, path), keys);
     return keys;
 }
 
@@ -314,22 +327,28 @@ bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& d
     std::string old;
     if (!ReadOldFile(target, old)) return false;
     const std::vector<OldLine> lines = SplitLines(old);
-
     // The keys each include line's file sets: a key written before such a line would lose to it.
-    std::vector<SettingKeys> included(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const SettingEntry* e =
-            lines[i].kind == LineKind::Setting ? FindSetting(table, lines[i].key) : nullptr;
-        if (e == nullptr || e->type != SettingType::Include) continue;
-        included[i] = SettingsFileKeys(table, directory, lines[i].value);
+    // Reading stops at a line with nothing after its '=' (the last one without a line end, or one
+    // cut short by a NUL) and at an include that cannot be read: what is written goes before that
+    // line, and from it on the file stays as it is.
+    const size_t n = lines.size();
+    std::vector<SettingKeys> included;
+    size_t stop = 0;
+    for (; stop < n && lines[stop].kind != LineKind::End; ++stop) {
+        const OldLine& line = lines[stop];
+        const SettingEntry* e = line.kind == LineKind::Setting ? FindSetting(table, line.key) : nullptr;
+        included.emplace_back();
+        if (e != nullptr && e->type == SettingType::Include &&
+            !CollectKeys(table, Resolve(directory, line.value), included.back()))
+            break;
     }
 
     // What becomes of each old line: kept, replaced by a setting's line or dropped; and the lines
     // that go after it. Keys the file lacks go at the end.
     constexpr size_t Keep = SIZE_MAX;
-    std::vector<size_t> replacement(lines.size(), Keep); // an index into `written`, or Keep
-    std::vector<bool> dropped(lines.size(), false);
-    std::vector<std::vector<size_t>> after(lines.size() + 1); // the last entry: appended
+    std::vector<size_t> replacement(stop, Keep); // an index into `written`, or Keep
+    std::vector<bool> dropped(stop, false);
+    std::vector<std::vector<size_t>> after(stop + 1); // the last entry: appended
     std::vector<std::string> written;
 
     Settings defaults;
@@ -339,12 +358,12 @@ bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& d
         const std::string value = SettingValueText(e);
 
         size_t first = Keep, lastInclude = Keep;
-        for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t i = 0; i < stop; ++i) {
             if (lines[i].kind == LineKind::Other || lines[i].key != e.key) continue;
             if (first == Keep) first = i;
             dropped[i] = true;
         }
-        for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t i = 0; i < stop; ++i) {
             if (included[i].contains(e.key)) lastInclude = i;
         }
         // An empty text is left out where reading then gives an empty text too.
@@ -357,7 +376,7 @@ bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& d
             dropped[first] = false;
             replacement[first] = written.size() - 1;
         } else {
-            after[lastInclude == Keep ? lines.size() : lastInclude].push_back(written.size() - 1);
+            after[lastInclude == Keep ? stop : lastInclude].push_back(written.size() - 1);
         }
     }
 
@@ -367,17 +386,11 @@ bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& d
         if (!out.empty() && out.back() != '\n') out += "\r\n";
         out += bytes;
     };
-    const auto addLine = [&](size_t i) {
-        if (!dropped[i]) add(replacement[i] == Keep ? lines[i].bytes : written[replacement[i]]);
+    for (size_t i = 0; i <= stop; ++i) {
+        if (i < stop && !dropped[i]) add(replacement[i] == Keep ? lines[i].bytes : written[replacement[i]]);
         for (size_t w : after[i]) add(written[w]);
-    };
-    // A kept last line with nothing after its '=' ends the reading: it stays last, so that it
-    // keeps meaning nothing.
-    const size_t n = lines.size();
-    const bool endLast = n > 0 && lines[n - 1].kind == LineKind::End && !dropped[n - 1];
-    for (size_t i = 0; i < (endLast ? n - 1 : n); ++i) addLine(i);
-    for (size_t w : after[n]) add(written[w]);
-    if (endLast) addLine(n - 1);
+    }
+    for (size_t i = stop; i < n; ++i) out += lines[i].bytes;
     return WriteFileWhole(target, out);
 }
 

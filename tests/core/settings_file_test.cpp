@@ -19,6 +19,7 @@ namespace vokrel {
 namespace {
 
 using test::TempDir;
+using namespace std::string_literals;
 
 // The saved keys at their defaults (with no SD images), as appended to a file that lacks them.
 const std::string SavedDefaults = "SysLowROMfile = rom12_1.bin\r\n"
@@ -295,6 +296,13 @@ TEST_F(SettingsFileTest, TheWriterReplacesItsOwnLinesAndKeepsEveryOtherByteForBy
          [](Settings&) {},
          {},
          "Foo = 1\n" + SavedDefaults + "GameCardSlot ="},
+        {"reading stops at a line cut short after '=' by a NUL: what is written goes before it",
+         "SDState1 = 2\nFoo =\0 x\nSDState0 = 1\nGameCardSlot = 1\n"s,
+         "",
+         [](Settings& s) { s.GameCardSlot = 3; },
+         {"GameCardSlot"},
+         "SDState1 = 2\r\n" + SavedDefaults.substr(0, SavedDefaults.find("SDState0")) +
+             "SDState0 = 0\r\nGameCardSlot = 3\r\nFoo =\0 x\nSDState0 = 1\nGameCardSlot = 1\n"s},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +324,19 @@ TEST_F(SettingsFileTest, TheWriterReplacesItsOwnLinesAndKeepsEveryOtherByteForBy
         for (size_t i = 0; i < was.size(); ++i)
             EXPECT_EQ(SettingValueText(now[i]), SettingValueText(was[i])) << was[i].key;
     }
+}
+
+TEST_F(SettingsFileTest, AnIncludeThatCannotBeReadStopsTheReadingSoTheWriterWritesBeforeIt) {
+    EXPECT_FALSE(Load("GameCardSlot = 1\nIncludeConfig = missing.ini\nSDslotnum = 2\n"));
+    s.GameCardSlot = 3;
+    ASSERT_TRUE(WriteSettingsFile(m, {"GameCardSlot", "SDslotnum"}));
+    const size_t cartridge = SavedDefaults.find("SDcartridge");
+    EXPECT_EQ(dir.Read("emu.ini"), "GameCardSlot = 3\r\n" + SavedDefaults.substr(0, cartridge) +
+                                       "SDslotnum = -1\r\n" + SavedDefaults.substr(cartridge) +
+                                       "IncludeConfig = missing.ini\nSDslotnum = 2\n");
+    EXPECT_FALSE(LoadConfig(m));
+    EXPECT_EQ(s.GameCardSlot, 3);
+    EXPECT_EQ(s.SDslotnum, -1);
 }
 
 TEST_F(SettingsFileTest, SavingTwiceChangesNothing) {
