@@ -2,27 +2,28 @@
 // canvas the frames are drawn on, message boxes as page dialogs, and the WebAudio player fed from
 // the machine's sound ring. The page (web/page.js) reaches it through Module.vokrelHost.
 mergeInto(LibraryManager.library, {
-    $VokrelHost : {
-        canvasContext : null,
+    $VokrelHost: {
+        canvasContext: null,
 
         // Sound: buffers handed over by the machine, played in order, each given back
         // (_vokrel_audio_consumed) once played.
-        sampleRate : 22050,
-        context : null,
-        processor : null,
-        gain : null,
-        volume : 1,
-        queue : [],   // {samples: Uint8Array, buffer: pointer}
-        position : 0, // in the first queued buffer, in samples (fractional when resampling)
-        level : 0,    // the last sample played, held when the queue runs dry
-        tap : null,   // an array that records every sample played, when a test sets one
+        sampleRate: 22050,
+        context: null,
+        processor: null,
+        gain: null,
+        volume: 1,
+        queue: [],      // {samples: Uint8Array, buffer: pointer}
+        position: 0,    // in the first queued buffer, in samples (fractional when resampling)
+        level: 0,       // the last sample played, held when the queue runs dry
+        tap: null,      // an array that records every sample played, when a test sets one
 
-        running :
-            function() { return VokrelHost.context !== null && VokrelHost.context.state === 'running'; },
+        running: function() {
+            return VokrelHost.context !== null && VokrelHost.context.state === 'running';
+        },
 
         // Browsers start sound only from a user gesture: the page calls this on the first key
         // press, click or touch.
-        startSound : function() {
+        startSound: function() {
             if (VokrelHost.context) {
                 if (VokrelHost.context.state !== 'running') VokrelHost.context.resume();
                 return;
@@ -31,14 +32,15 @@ mergeInto(LibraryManager.library, {
             if (!Context) return;
             let context;
             try {
-                context = new Context({sampleRate : VokrelHost.sampleRate});
+                context = new Context({sampleRate: VokrelHost.sampleRate});
             } catch (e) {
                 context = new Context(); // a browser without a free choice of rate: resampled below
             }
             const step = VokrelHost.sampleRate / context.sampleRate;
             const processor = context.createScriptProcessor(1024, 0, 1);
-            processor.onaudioprocess = function(
-                event) { VokrelHost.play(event.outputBuffer.getChannelData(0), step); };
+            processor.onaudioprocess = function(event) {
+                VokrelHost.play(event.outputBuffer.getChannelData(0), step);
+            };
             // 8-bit samples are unsigned around 0x80 and the guest's tone sits below it: a
             // high-pass filter takes the constant part away, so that starting and stopping
             // do not click.
@@ -56,7 +58,7 @@ mergeInto(LibraryManager.library, {
             if (context.state !== 'running') context.resume();
         },
 
-        play : function(out, step) {
+        play: function(out, step) {
             const queue = VokrelHost.queue;
             for (let i = 0; i < out.length; ++i) {
                 if (queue.length > 0) {
@@ -74,7 +76,7 @@ mergeInto(LibraryManager.library, {
             }
         },
 
-        giveBackAll : function() {
+        giveBackAll: function() {
             const queue = VokrelHost.queue;
             VokrelHost.queue = [];
             VokrelHost.position = 0;
@@ -82,7 +84,7 @@ mergeInto(LibraryManager.library, {
         },
 
         // Message boxes: a modal page dialog each, the caption as its title.
-        message : function(host, text, caption, error) {
+        message: function(host, text, caption, error) {
             const dialog = document.createElement('dialog');
             dialog.className = 'vokrel-message' + (error ? ' error' : ' information');
             const title = document.createElement('h2');
@@ -104,50 +106,52 @@ mergeInto(LibraryManager.library, {
         },
     },
 
-    vokrel_page_started__deps : [ '$VokrelHost' ],
-    vokrel_page_started : function(session) {
+    vokrel_page_started__deps: ['$VokrelHost'],
+    vokrel_page_started: function(session) {
         Module.vokrelHost = VokrelHost;
         if (Module.vokrelStarted) Module.vokrelStarted(session);
     },
 
-    vokrel_canvas_draw__deps : [ '$VokrelHost' ],
-    vokrel_canvas_draw : function(rgba) {
+    vokrel_canvas_draw__deps: ['$VokrelHost'],
+    vokrel_canvas_draw: function(rgba) {
         if (!VokrelHost.canvasContext) VokrelHost.canvasContext = Module.canvas.getContext('2d');
         const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, 592 * 512 * 4);
         VokrelHost.canvasContext.putImageData(new ImageData(pixels, 592, 512), 0, 0);
     },
 
-    vokrel_show_message__deps : [ '$VokrelHost' ],
-    vokrel_show_message : function(
-        host, text, caption,
-        error) { VokrelHost.message(host, UTF8ToString(text), UTF8ToString(caption), error); },
+    vokrel_show_message__deps: ['$VokrelHost'],
+    vokrel_show_message: function(host, text, caption, error) {
+        VokrelHost.message(host, UTF8ToString(text), UTF8ToString(caption), error);
+    },
 
     // A note on what just happened: the page shows it beside its toolbar (Module.vokrelStatus).
-    vokrel_show_status : function(text) {
+    vokrel_show_status: function(text) {
         if (Module.vokrelStatus) Module.vokrelStatus(UTF8ToString(text));
     },
 
-    vokrel_audio_open__deps : [ '$VokrelHost' ],
-    vokrel_audio_open : function(sampleRate) {
+    vokrel_audio_open__deps: ['$VokrelHost'],
+    vokrel_audio_open: function(sampleRate) {
         VokrelHost.sampleRate = sampleRate;
         return (window.AudioContext || window.webkitAudioContext) ? 1 : 0;
     },
 
-    vokrel_audio_volume__deps : [ '$VokrelHost' ],
-    vokrel_audio_volume : function(gain) {
+    vokrel_audio_volume__deps: ['$VokrelHost'],
+    vokrel_audio_volume: function(gain) {
         VokrelHost.volume = gain;
         if (VokrelHost.gain) VokrelHost.gain.gain.value = gain;
     },
 
-    vokrel_audio_queue__deps : [ '$VokrelHost' ],
-    vokrel_audio_queue : function(samples, length, buffer) {
+    vokrel_audio_queue__deps: ['$VokrelHost'],
+    vokrel_audio_queue: function(samples, length, buffer) {
         if (!VokrelHost.running()) {
             Module._vokrel_audio_consumed(buffer); // no sound yet: played into the void
             return;
         }
-        VokrelHost.queue.push({samples : HEAPU8.slice(samples, samples + length), buffer : buffer});
+        VokrelHost.queue.push({samples: HEAPU8.slice(samples, samples + length), buffer: buffer});
     },
 
-    vokrel_audio_close__deps : [ '$VokrelHost' ],
-    vokrel_audio_close : function() { VokrelHost.giveBackAll(); },
+    vokrel_audio_close__deps: ['$VokrelHost'],
+    vokrel_audio_close: function() {
+        VokrelHost.giveBackAll();
+    },
 });
