@@ -11,9 +11,12 @@
 
 namespace {
 
+// In memory where there is a tmpfs: the writer flushes every file it saves to the disk.
 std::string Directory() {
     static const std::string dir = [] {
+        char shm[] = "/dev/shm/vokrel-fuzz-settings-XXXXXX";
         char pattern[] = "/tmp/vokrel-fuzz-settings-XXXXXX";
+        if (::mkdtemp(shm)) return std::string(shm);
         if (!::mkdtemp(pattern)) std::abort();
         return std::string(pattern);
     }();
