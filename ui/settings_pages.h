@@ -74,7 +74,7 @@ constexpr SettingsField Fields[] = {
 // The slot choices: no slot, then slots 0..3.
 constexpr const char* SlotTexts[] = {"nincs", "0. slot", "1. slot", "2. slot", "3. slot"};
 
-// What refuses changes and says that saving went well or not: the dialog's caption.
+// The dialog's caption, and that of its boxes (a refusal, how saving went).
 constexpr const char* Caption = "Beállítások";
 
 } // namespace settings_pages
