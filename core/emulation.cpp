@@ -79,6 +79,7 @@ void TakeHandOvers(Machine& m) {
     const uint32_t work = m.HandOvers.exchange(0, std::memory_order_relaxed);
     if (work & HandOverSockets) SdApplyPendingSockets(m);
     if (work & HandOverKeys) TakeKeySteps(m);
+    if (work & HandOverDebugger) DebuggerRearm(m);
     if (work & HandOverCalls) {
         std::vector<std::function<void(Machine&)>> calls;
         {
@@ -197,8 +198,13 @@ template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) 
 
     // An outstanding request is offered before every instruction until the guest acknowledges it.
     if (m.InterruptPending) CpuInterrupt(m.cpu, bus, 0xFF);
-    DebuggerHook(m, m.debugger, m.cpu.PC);
-    const int32_t t = CpuStep(m.cpu, bus);
+    int32_t t;
+    if (DebuggerHook(m.debugger, m.cpu.PC)) [[unlikely]] {
+        t = DebuggerPass(m); // checks, may stop, and runs the instruction itself
+        if (t < 0) return 0; // stopped before it
+    } else {
+        t = CpuStep(m.cpu, bus);
+    }
     // A Spectrum port read hands control to the Spectrum ROM's handler after the instruction.
     if (m.SpectrumActive && m.SpectrumTrap) {
         m.SpectrumTrap = false;
@@ -234,8 +240,7 @@ void SkipHaltedPasses(Machine& m, uint64_t limit) {
         m.PageTable[paging::BlockOf(m, cpu.PC)][cpu.PC & 0x3FFF] != 0x76)
         return;
     if (m.ResetRequested.load(std::memory_order_relaxed) || m.HandOvers.load(std::memory_order_relaxed) ||
-        m.debugger.BreakpointEnabled.load(std::memory_order_relaxed) ||
-        m.debugger.DebugStopped.load(std::memory_order_relaxed))
+        m.debugger.HookArmed || m.debugger.DebugStopped.load(std::memory_order_relaxed))
         return;
     // Every pass skipped ends before `end`, so none of them reaches an event or the limit.
     const uint64_t passes = (end - m.TotalTStates - 1) / 4;
