@@ -91,8 +91,9 @@ int32_t BreakpointAt(Machine& m, uint16_t address) {
 bool ToggleBreakpointAt(Machine& m, uint16_t address) {
     return Edit(m, [address](DebuggerState& d) {
         const auto before = d.list.size();
-        std::erase_if(d.list,
-                      [address](const Breakpoint& b) { return b.kind == BreakKind::Execute && b.from == address; });
+        std::erase_if(d.list, [address](const Breakpoint& b) {
+            return b.kind == BreakKind::Execute && b.from == address;
+        });
         if (d.list.size() != before) return false;
         Breakpoint b;
         b.id = d.nextId++;

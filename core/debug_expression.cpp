@@ -47,9 +47,32 @@ constexpr size_t TextLimit = 1024;
 constexpr int NestingLimit = 64;
 
 enum RegisterId : int32_t {
-    RegA, RegF, RegB, RegC, RegD, RegE, RegH, RegL, RegI, RegR,
-    RegAF, RegBC, RegDE, RegHL, RegIX, RegIY, RegSP, RegPC,
-    RegIXH, RegIXL, RegIYH, RegIYL, RegAltAF, RegAltBC, RegAltDE, RegAltHL,
+    RegA,
+    RegF,
+    RegB,
+    RegC,
+    RegD,
+    RegE,
+    RegH,
+    RegL,
+    RegI,
+    RegR,
+    RegAF,
+    RegBC,
+    RegDE,
+    RegHL,
+    RegIX,
+    RegIY,
+    RegSP,
+    RegPC,
+    RegIXH,
+    RegIXL,
+    RegIYH,
+    RegIYL,
+    RegAltAF,
+    RegAltBC,
+    RegAltDE,
+    RegAltHL,
 };
 
 struct Name {
@@ -374,7 +397,8 @@ bool Truth(int32_t v) {
 
 } // namespace
 
-bool Expression::Compile(std::string_view text, NumberBase base, const SymbolTable* symbols, std::string& error) {
+bool Expression::Compile(std::string_view text, NumberBase base, const SymbolTable* symbols,
+                         std::string& error) {
     ops_.clear();
     text_ = std::string(text);
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };

@@ -62,8 +62,7 @@ void CheckExecution(Machine& m, uint16_t pc) {
             Stop(d, {StopCause::Breakpoint, it->id, 0, 0, 0, pc});
     }
     const Stepping& s = d.step;
-    if (pc == s.target &&
-        (s.mode == StepMode::RunTo || (s.mode == StepMode::Over && m.cpu.SP >= s.frame)))
+    if (pc == s.target && (s.mode == StepMode::RunTo || (s.mode == StepMode::Over && m.cpu.SP >= s.frame)))
         Stop(d, {StopCause::Step, 0, 0, 0, 0, pc});
 }
 
@@ -239,8 +238,9 @@ void DebuggerRearm(Machine& m) {
     if (d.step.mode == StepMode::Over || d.step.mode == StepMode::RunTo) a.executeMap.Set(d.step.target);
 
     d.watching = !a.memory.empty() || !a.port.empty();
-    d.executeArmed = !a.execute.empty() || d.step.mode == StepMode::Over || d.step.mode == StepMode::RunTo ||
-                     (d.BreakpointEnabled.load(std::memory_order_relaxed) && address >= 0 && address <= 0xFFFF);
+    d.executeArmed =
+        !a.execute.empty() || d.step.mode == StepMode::Over || d.step.mode == StepMode::RunTo ||
+        (d.BreakpointEnabled.load(std::memory_order_relaxed) && address >= 0 && address <= 0xFFFF);
     UpdateFlags(d);
     d.tracing.store(d.trace.file != nullptr, std::memory_order_relaxed);
 }

@@ -113,8 +113,8 @@ struct DebuggerState {
     // instruction besides a stop; everyInstruction: every instruction goes through DebuggerPass.
     bool HookArmed = false;
     bool everyInstruction = false;
-    bool watching = false;      // instructions run on the watched bus
-    bool executeArmed = false;  // a bit is set in the execution bitmap
+    bool watching = false;     // instructions run on the watched bus
+    bool executeArmed = false; // a bit is set in the execution bitmap
     uint64_t armedVersion = ~uint64_t(0);
     ArmedBreakpoints armed;
     Stepping step;

@@ -75,8 +75,8 @@ bool StepsOver(const Instruction& in) {
 
 bool Returns(const Instruction& in) {
     const uint8_t op = in.bytes[0];
-    if (op == 0xC9 || (op & 0xC7) == 0xC0) return true;                     // RET, RET cc
-    return op == 0xED && (in.bytes[1] == 0x45 || in.bytes[1] == 0x4D);      // RETN, RETI
+    if (op == 0xC9 || (op & 0xC7) == 0xC0) return true;                // RET, RET cc
+    return op == 0xED && (in.bytes[1] == 0x45 || in.bytes[1] == 0x4D); // RETN, RETI
 }
 
 } // namespace vokrel

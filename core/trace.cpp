@@ -69,10 +69,10 @@ void TraceInstruction(Machine& m) {
 std::string RegisterLine(const Z80State& cpu) {
     char line[200];
     char* out = line;
-    static constexpr const char* Names[] = {"PC", " AF", " BC", " DE", " HL", " IX", " IY",
-                                            " SP", " AF'", " BC'", " DE'", " HL'"};
-    const uint16_t values[] = {cpu.PC, cpu.AF, cpu.BC, cpu.DE, cpu.HL, cpu.IX, cpu.IY,
-                               cpu.SP, cpu.AltAF, cpu.AltBC, cpu.AltDE, cpu.AltHL};
+    static constexpr const char* Names[] = {"PC",  " AF", " BC",  " DE",  " HL",  " IX",
+                                            " IY", " SP", " AF'", " BC'", " DE'", " HL'"};
+    const uint16_t values[] = {cpu.PC, cpu.AF, cpu.BC,    cpu.DE,    cpu.HL,    cpu.IX,
+                               cpu.IY, cpu.SP, cpu.AltAF, cpu.AltBC, cpu.AltDE, cpu.AltHL};
     for (size_t i = 0; i < 12; ++i) out = PutRegister(out, Names[i], values[i]);
     std::memcpy(out, " I=", 3);
     out = PutHex(out + 3, cpu.I, 2);

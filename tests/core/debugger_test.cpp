@@ -121,8 +121,8 @@ TEST_F(DebuggerCoreTest, ConditionsReadRegistersFlagsAndMemory) {
 }
 
 TEST_F(DebuggerCoreTest, BadConditionsAreRefusedWithAReason) {
-    const std::string bad[] = {"A==", "(HL", "[A", "foo > 1", "1 2", "0x", "99999999999", "A # 1",
-                               "12G", std::string(70, '(') + "1"};
+    const std::string bad[] = {"A==", "(HL",         "[A",    "foo > 1", "1 2",
+                               "0x",  "99999999999", "A # 1", "12G",     std::string(70, '(') + "1"};
     for (const std::string& text : bad) {
         Expression e;
         std::string error;
@@ -145,16 +145,17 @@ TEST_F(DebuggerCoreTest, AddressFieldsAreHexadecimalAndTakeSymbolsAndRegisters) 
         const char* text;
         uint16_t address;
     };
-    const Case cases[] = {{"8000", 0x8000}, {"c000", 0xC000}, {"main+10", 0x8010}, {"MAIN", 0x8000},
-                          {"BC", 0x00BC}, {"HL", 0x1234}, {"0x10", 0x0010}, {"cafe", 0xC0DE},
-                          {"10000", 0x0000}};
+    const Case cases[] = {{"8000", 0x8000}, {"c000", 0xC000}, {"main+10", 0x8010},
+                          {"MAIN", 0x8000}, {"BC", 0x00BC},   {"HL", 0x1234},
+                          {"0x10", 0x0010}, {"cafe", 0xC0DE}, {"10000", 0x0000}};
     for (const Case& c : cases) {
         uint16_t address = 0;
         EXPECT_TRUE(ParseAddressText(c.text, &symbols, &m, address, error)) << c.text << ": " << error;
         EXPECT_EQ(address, c.address) << c.text;
     }
     uint16_t address = 0;
-    EXPECT_FALSE(ParseAddressText("HL", &symbols, nullptr, address, error)) << "no registers without a machine";
+    EXPECT_FALSE(ParseAddressText("HL", &symbols, nullptr, address, error))
+        << "no registers without a machine";
     EXPECT_FALSE(ParseAddressText("", &symbols, &m, address, error));
     EXPECT_FALSE(ParseAddressText("nowhere", &symbols, &m, address, error));
 }
@@ -237,13 +238,14 @@ TEST_F(DebuggerCoreTest, WatchpointsStopAfterTheAccessingInstruction) {
          0x4100, 0x12},
         {"write with a value condition", Watch(BreakKind::Memory, AccessWrite, 0x4100, 0x4100, "VAL==0x13"),
          0x0010, 0x4100, 0x13},
-        {"write seeing memory before it", Watch(BreakKind::Memory, AccessWrite, 0x4100, 0x4100, "(ADDR)==0x12"),
-         0x0010, 0x4100, 0x13},
+        {"write seeing memory before it",
+         Watch(BreakKind::Memory, AccessWrite, 0x4100, 0x4100, "(ADDR)==0x12"), 0x0010, 0x4100, 0x13},
         {"port write", Watch(BreakKind::Port, AccessWrite, 0x20, 0x20), 0x000A, 0x0020, 0},
         {"port read in a range", Watch(BreakKind::Port, AccessRead, 0x50, 0x5F), 0x000C, 0x0058, 0xFF},
         {"fetches are no reads", Watch(BreakKind::Memory, AccessRead, 0x0000, 0x00FF), -1, 0, 0},
-        {"a register condition", Watch(BreakKind::Port, AccessWrite | AccessRead, 0x00, 0xFF, "A==0 && ADDR==0x58"),
-         0x000C, 0x0058, 0xFF},
+        {"a register condition",
+         Watch(BreakKind::Port, AccessWrite | AccessRead, 0x00, 0xFF, "A==0 && ADDR==0x58"), 0x000C, 0x0058,
+         0xFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,8 +290,8 @@ TEST_F(DebuggerCoreTest, WatchpointsCountTheirHitsAndStopFromTheNthOn) {
 class SteppingTest : public DebuggerCoreTest {
 protected:
     SteppingTest() {
-        Program(0x0000, {0xCD, 0x40, 0x00, 0xDF, 0x06, 0x03, 0x10, 0xFE, 0x21, 0x00, 0x01, 0x11, 0x00, 0x02,
-                         0x01, 0x04, 0x00, 0xED, 0xB0, 0x18, 0xFE});
+        Program(0x0000, {0xCD, 0x40, 0x00, 0xDF, 0x06, 0x03, 0x10, 0xFE, 0x21, 0x00, 0x01,
+                         0x11, 0x00, 0x02, 0x01, 0x04, 0x00, 0xED, 0xB0, 0x18, 0xFE});
         Program(0x0018, {0xC9});
         Program(0x0040, {0x00, 0xCD, 0x50, 0x00, 0xC9});
         Program(0x0050, {0xC9});
@@ -365,10 +367,11 @@ TEST_F(SteppingTest, TraceWritesALinePerInstructionAndEndsAtItsCount) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(),
-              "0000  CD 40 00     CALL 0040h       AF=0000 BC=0000 DE=0000 HL=0000 IX=0000 IY=0000 SP=F000 T=0\n"
-              "0040  00           NOP              AF=0000 BC=0000 DE=0000 HL=0000 IX=0000 IY=0000 SP=EFFE T=17\n"
-              "0041  CD 50 00     CALL 0050h       AF=0000 BC=0000 DE=0000 HL=0000 IX=0000 IY=0000 SP=EFFE T=21\n");
+    EXPECT_EQ(
+        text.str(),
+        "0000  CD 40 00     CALL 0040h       AF=0000 BC=0000 DE=0000 HL=0000 IX=0000 IY=0000 SP=F000 T=0\n"
+        "0040  00           NOP              AF=0000 BC=0000 DE=0000 HL=0000 IX=0000 IY=0000 SP=EFFE T=17\n"
+        "0041  CD 50 00     CALL 0050h       AF=0000 BC=0000 DE=0000 HL=0000 IX=0000 IY=0000 SP=EFFE T=21\n");
 }
 
 TEST_F(SteppingTest, TraceEndsAtAStop) {
@@ -409,11 +412,13 @@ TEST(SymbolFiles, EachFormatGivesItsNames) {
         size_t count;
     };
     const Case cases[] = {
-        {"pasmo", "_under\t\tEQU 08004H\nloop\t\tEQU 08002H\nstart\t\tEQU 08000H\nvalue\t\tEQU 01234H\n",
+        {"pasmo",
+         "_under\t\tEQU 08004H\nloop\t\tEQU 08002H\nstart\t\tEQU 08000H\nvalue\t\tEQU 01234H\n",
          {{"start", 0x8000}, {"loop", 0x8002}, {"value", 0x1234}},
          4},
-        {"sdcc .noi", "DEF .__.ABS. 0x0\nDEF l__CODE 0x14\nDEF s__CODE 0x8000\nDEF _helper 0x8000\n"
-                      "DEF _main 0x800F\nDEF _counter 0xC000\nLOAD m.ihx\n",
+        {"sdcc .noi",
+         "DEF .__.ABS. 0x0\nDEF l__CODE 0x14\nDEF s__CODE 0x8000\nDEF _helper 0x8000\n"
+         "DEF _main 0x800F\nDEF _counter 0xC000\nLOAD m.ihx\n",
          {{"_helper", 0x8000}, {"_main", 0x800F}, {"_counter", 0xC000}},
          3},
         {"sdcc .map",
@@ -434,7 +439,8 @@ TEST(SymbolFiles, EachFormatGivesItsNames) {
          "_helper                         = $8000 ; addr, public, , main_c, code_compiler, main.c:1\n",
          {{"_main", 0x800F}, {"_helper", 0x8000}},
          2},
-        {"plain", "; a comment\n8000 start\n0x8010 next\n$8020 third\n8030h fourth\n",
+        {"plain",
+         "; a comment\n8000 start\n0x8010 next\n$8020 third\n8030h fourth\n",
          {{"start", 0x8000}, {"next", 0x8010}, {"third", 0x8020}, {"fourth", 0x8030}},
          4},
     };
