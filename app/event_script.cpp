@@ -63,7 +63,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 }
 
 // One line; false with `problem` set when it is wrong, false with it empty when it holds no step.
-bool ParseLine(std::string_view line, ScriptStep& step, std::string& problem) {
+bool ParseLine(std::string_view line, ScriptStep& step, std::string& problem, const SymbolTable* symbols) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::vector<std::string_view> words = Words(line);
     if (words.empty() || words[0].front() == '#') return false;
@@ -90,6 +90,29 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& problem) {
         if (text.empty() || !TypeText(text, step.keys, &bad)) {
             problem =
                 text.empty() ? "type needs a text" : "the guest keyboard has no key for \"" + bad + "\"";
+            return false;
+        }
+        return true;
+    }
+    if (action == "break") {
+        step.action = ScriptAction::Break;
+        const size_t from = size_t(action.data() - line.data()) + action.size();
+        const std::string_view text = from < line.size() ? line.substr(from) : std::string_view();
+        std::string error;
+        if (!ParseBreakText(text, symbols, step.breakpoint, error)) {
+            problem = "break: " + error;
+            return false;
+        }
+        return true;
+    }
+    if (action == "trace") {
+        if (!count(2, "trace FILE N")) return false;
+        step.action = ScriptAction::Trace;
+        step.file = words[2];
+        const auto [end, bad] =
+            std::from_chars(words[3].data(), words[3].data() + words[3].size(), step.count);
+        if (bad != std::errc() || end != words[3].data() + words[3].size() || step.count == 0) {
+            problem = "a trace writes a number of instructions, 1 or more";
             return false;
         }
         return true;
@@ -158,16 +181,18 @@ int KeyPositionByName(std::string_view name) {
     return -1;
 }
 
-bool ParseEventScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error) {
+bool ParseEventScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error,
+                      const SymbolTable* symbols) {
     return ParseTimedScript(text, steps, error,
-                            [](std::string_view line, ScriptStep& step, std::string& problem) {
-                                return ParseLine(line, step, problem);
+                            [symbols](std::string_view line, ScriptStep& step, std::string& problem) {
+                                return ParseLine(line, step, problem, symbols);
                             });
 }
 
-bool LoadEventScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error) {
+bool LoadEventScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error,
+                     const SymbolTable* symbols) {
     std::string text;
-    return ReadRegularFile(path, ScriptLimit, text, error) && ParseEventScript(text, steps, error);
+    return ReadRegularFile(path, ScriptLimit, text, error) && ParseEventScript(text, steps, error, symbols);
 }
 
 } // namespace vokrel

@@ -14,9 +14,13 @@
 //     mono on|off            the grey or the colour picture
 //     screenshot FILE        writes the picture as it stands to FILE (a 592 x 512 BMP)
 //     snapshot FILE          saves a snapshot of the machine to FILE
+//     break ADDR[:COND]      from then on the run ends before the instruction at ADDR runs, when
+//                            COND holds (the rest of the line; --break's form)
+//     trace FILE N           writes the next N instructions to FILE, one line each
 #pragma once
 
 #include "app/typing.h"
+#include "core/breakpoints.h"
 
 #include <cstdint>
 #include <string>
@@ -25,16 +29,18 @@
 
 namespace vokrel {
 
-enum class ScriptAction { Type, Key, Reset, Tape, Sd, Mono, Screenshot, Snapshot };
+enum class ScriptAction { Type, Key, Reset, Tape, Sd, Mono, Screenshot, Snapshot, Break, Trace };
 
 struct ScriptStep {
     uint64_t at; // guest T-states after the start of the run
     ScriptAction action;
-    std::string file;            // tape, sd (empty: none), screenshot, snapshot
+    std::string file;            // tape, sd (empty: none), screenshot, snapshot, trace
     std::vector<KeyStroke> keys; // type
     int keyCode = 0;             // key: the code of the matrix position
     bool on = false;             // key: down; mono: on
     int socket = 0;              // sd
+    Breakpoint breakpoint;       // break
+    uint64_t count = 0;          // trace
 };
 
 // The matrix position of a key name, as the code MatrixSetKey takes; -1 for no such name. The
@@ -43,10 +49,12 @@ struct ScriptStep {
 // CapsLock Left Right Up Down Home Insert.
 int KeyPositionByName(std::string_view name);
 
-// Parses a script; on failure `error` is "line N: what is wrong".
-bool ParseEventScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error);
+// Parses a script; on failure `error` is "line N: what is wrong". `symbols` names addresses for break.
+bool ParseEventScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error,
+                      const SymbolTable* symbols = nullptr);
 
 // Reads and parses a script file (a regular file of at most 16 MiB).
-bool LoadEventScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error);
+bool LoadEventScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error,
+                     const SymbolTable* symbols = nullptr);
 
 } // namespace vokrel

@@ -12,6 +12,8 @@
 #include "core/machine.h"
 #include "core/program_start.h"
 #include "core/snapshot.h"
+#include "core/symbols.h"
+#include "core/trace.h"
 #include "platform/headless/headless_audio.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/headless_pointer.h"
@@ -44,6 +46,10 @@ struct Options {
     std::string events;
     std::string loadSnapshot;
     std::string saveSnapshot;
+    std::vector<std::string> breaks;
+    std::string symbols;
+    std::string trace;
+    uint64_t traceCount = 1'000'000;
 };
 
 // The options, their values and their help texts. A value given twice takes the later one, so a
@@ -61,7 +67,7 @@ void DescribeOptions(CLI::App& app, Options& o) {
         ->type_name("TEXT");
     app.add_option("--events", o.events,
                    "run the timed event script FILE (lines of \"<guest seconds> <action>\": type,\n"
-                   "key, reset, tape, sd, mono, screenshot, snapshot)")
+                   "key, reset, tape, sd, mono, screenshot, snapshot, break, trace)")
         ->type_name("FILE");
     app.add_option("--load-snapshot", o.loadSnapshot,
                    "before the run, put the machine back as the snapshot FILE holds it")
@@ -79,6 +85,22 @@ void DescribeOptions(CLI::App& app, Options& o) {
         ->type_name("FILE");
     app.add_flag("--screenshot", o.screenshot,
                  "at the end, save the picture as screen.bmp in the start directory");
+    app.add_option("--break", o.breaks,
+                   "end the run before the instruction at ADDR runs, when COND holds (repeatable);\n"
+                   "prints \"break PC=... tstates=N\" and writes --dump, --screenshot and\n"
+                   "--save-snapshot of that moment")
+        ->type_name("ADDR[:COND]")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--symbols", o.symbols,
+                   "names for the addresses of --break and the event script (pasmo, sdcc .noi/.map,\n"
+                   "z88dk .map or \"ADDRESS NAME\" lines)")
+        ->type_name("FILE");
+    app.add_option("--trace", o.trace,
+                   "write a line per instruction run (address, bytes, instruction, registers, T-states)")
+        ->type_name("FILE");
+    AddCountOption(app, "--trace-count", o.traceCount,
+                   "instructions --trace writes at most (default 1000000)")
+        ->type_name("N");
 }
 
 // What happens during a run, in time order: the key messages of the typing, and the other steps
@@ -129,6 +151,15 @@ bool Apply(Machine& m, const ScriptStep& step) {
         }
         break;
     }
+    case ScriptAction::Break: AddBreakpoint(m, step.breakpoint); break;
+    case ScriptAction::Trace: {
+        std::string error;
+        if (!DebuggerStartTrace(m, step.file, step.count, error)) {
+            std::fprintf(stderr, "vokrel-headless: cannot write %s\n", step.file.c_str());
+            return false;
+        }
+        break;
+    }
     case ScriptAction::Type: break; // its key messages are in the timeline
     }
     return true;
@@ -164,9 +195,26 @@ int main(int argc, char** argv) {
                      bad.c_str());
         return ExitUsage;
     }
+    SymbolTable symbols;
+    std::string symbolError;
+    if (!options.symbols.empty() && !symbols.Load(options.symbols, symbolError)) {
+        std::fprintf(stderr, "vokrel-headless: --symbols %s: %s\n", options.symbols.c_str(),
+                     symbolError.c_str());
+        return ExitUsage;
+    }
+    std::vector<Breakpoint> breaks;
+    for (const std::string& text : options.breaks) {
+        Breakpoint b;
+        std::string error;
+        if (!ParseBreakText(text, &symbols, b, error)) {
+            std::fprintf(stderr, "vokrel-headless: --break %s: %s\n", text.c_str(), error.c_str());
+            return ExitUsage;
+        }
+        breaks.push_back(std::move(b));
+    }
     std::vector<ScriptStep> steps;
     std::string scriptError;
-    if (!options.events.empty() && !LoadEventScript(options.events, steps, scriptError)) {
+    if (!options.events.empty() && !LoadEventScript(options.events, steps, scriptError, &symbols)) {
         std::fprintf(stderr, "vokrel-headless: --events %s: %s\n", options.events.c_str(),
                      scriptError.c_str());
         return ExitUsage;
@@ -202,6 +250,7 @@ int main(int argc, char** argv) {
     m.platform.pointer = &pointer; // with no script the cursor stays outside the window
     if (!options.wav.empty()) m.platform.audio = &audio;
     m.Pacing = options.realtime;
+    m.debugger.HoldOnStop = false; // a breakpoint ends the run
 
     std::string startDirectory = dir.lexically_normal().string();
     if (startDirectory.size() > 1 && startDirectory.back() == '/') startDirectory.pop_back();
@@ -227,6 +276,15 @@ int main(int argc, char** argv) {
         if (step.action == ScriptAction::Type) ScheduleKeystrokes(step.keys, step.at, keyEvents);
     }
     const std::vector<Timed> timeline = Timeline(keyEvents, steps);
+    for (Breakpoint& b : breaks) AddBreakpoint(m, std::move(b));
+    if (!options.trace.empty()) {
+        std::string error;
+        if (!DebuggerStartTrace(m, options.trace, options.traceCount, error)) {
+            std::fprintf(stderr, "vokrel-headless: cannot write %s\n", options.trace.c_str());
+            EmulationStop(m);
+            return ExitUsage;
+        }
+    }
 
     int status = 0;
     // Only the emulation itself counts for the speed, not the settings and images loaded above.
@@ -240,7 +298,9 @@ int main(int argc, char** argv) {
         }
         if (StopSignal() != 0 || m.TotalTStates >= end) break;
         RunUntil(m, next < timeline.size() ? std::min(end, start + timeline[next].at) : end);
+        if (m.debugger.DebugStopped.load()) break; // a breakpoint ended the run
     }
+    const bool broke = m.debugger.DebugStopped.load();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     if (!options.saveSnapshot.empty()) {
         std::string error;
@@ -260,6 +320,9 @@ int main(int argc, char** argv) {
     if (!options.wav.empty() && !audio.WavOk()) failed(options.wav);
     // The run's own figures: from its start, after a restored snapshot's time.
     const uint64_t tstates = m.TotalTStates - start;
+    if (broke)
+        std::printf("break %s tstates=%llu\n", RegisterLine(m.cpu).c_str(),
+                    static_cast<unsigned long long>(tstates));
     const double guest = double(tstates) / double(TStatesPerSecond);
     std::printf("frames=%llu tstates=%llu guest_seconds=%.6f wall_seconds=%.6f speed=%.2f\n",
                 static_cast<unsigned long long>(m.FramesCompleted - startFrames),

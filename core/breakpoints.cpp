@@ -103,6 +103,16 @@ bool ToggleBreakpointAt(Machine& m, uint16_t address) {
     });
 }
 
+bool ParseBreakText(std::string_view text, const SymbolTable* symbols, Breakpoint& b, std::string& error) {
+    const size_t colon = text.find(':');
+    b = {};
+    b.kind = BreakKind::Execute;
+    if (!ParseAddressText(text.substr(0, colon), symbols, nullptr, b.from, error)) return false;
+    b.to = b.from;
+    return colon == std::string_view::npos ||
+           b.condition.Compile(text.substr(colon + 1), NumberBase::Decimal, symbols, error);
+}
+
 std::string DescribeBreakpoint(const Breakpoint& b) {
     char place[32];
     const bool range = b.from != b.to;

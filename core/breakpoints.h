@@ -87,6 +87,11 @@ bool ToggleBreakpointAt(Machine& m, uint16_t address);
 // The id of an execution breakpoint at `address`, 0 for none (for the disassembly's marks).
 int32_t BreakpointAt(Machine& m, uint16_t address);
 
+// "ADDR[:COND]", the runner's --break and its event scripts' break: an execution breakpoint at an
+// address field's address (symbols allowed) with an optional condition. False with `error` saying
+// what is wrong.
+bool ParseBreakText(std::string_view text, const SymbolTable* symbols, Breakpoint& b, std::string& error);
+
 // One text for an entry's kind and place, as the debugger's lists show it: "végrehajtás 8000h",
 // "memória írás 4000h-40FFh", "port olvasás 58h".
 std::string DescribeBreakpoint(const Breakpoint& b);
