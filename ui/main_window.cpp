@@ -141,14 +141,26 @@ void MainWindow::StopEmulation() {
 }
 
 void MainWindow::OpenDebugger() {
-    if (debugger_) return;
-    debugger_ = new DebuggerDialog(m_, held_, this);
-    debugger_->show();
+    if (!debugger_) {
+        debugger_ = new DebuggerDialog(m_, held_, this, &symbols_);
+        connect(debugger_, &DebuggerDialog::resumed, this, [this](bool running) {
+            if (developer_) developer_->ShowResumed(running);
+        });
+        debugger_->show();
+    }
+    if (!developer_) {
+        developer_ = new DeveloperWindow(m_, held_, symbols_, [this] { return debugger_.data(); }, this);
+        connect(developer_, &DeveloperWindow::resumed, this, [this](bool running) {
+            if (debugger_) debugger_->ShowResumed(running);
+        });
+        developer_->show();
+    }
 }
 
 void MainWindow::DebuggerStopped() {
     OpenDebugger();
     debugger_->ShowStop();
+    developer_->ShowStop();
 }
 
 void MainWindow::RunCommand(int command) {
