@@ -5,6 +5,7 @@
 #include "core/emulation.h"
 #include "core/image_loader.h"
 #include "core/machine.h"
+#include "core/settings_change.h"
 #include "core/settings_file.h"
 #include "core/snapshot.h"
 #include "platform/audio_output.h"
@@ -185,7 +186,7 @@ void MainWindow::RunCommand(int command) {
         break;
     case CommandDebugger: OpenDebugger(); break;
     case CommandSettings: {
-        SettingsDialog dialog(m_, this);
+        SettingsDialog dialog(m_, changedSettings_, services_.files, this);
         dialog.exec();
         break;
     }
@@ -260,11 +261,16 @@ void MainWindow::ToggleKeyboardMode() {
     const bool positions = keyboard_.Mode() == KeyboardMode::Characters;
     const KeyboardMode mode = positions ? KeyboardMode::Positions : KeyboardMode::Characters;
     keyboard_.SetMode(mode);
-    m_.settings.KeyboardMode = int32_t(mode);
+    {
+        std::lock_guard lock(m_.settingsMutex);
+        m_.settings.KeyboardMode = int32_t(mode);
+    }
     CheckCommand(CommandKeyboardMode, positions);
     QString status =
         QString::fromUtf8(positions ? "Billentyűk a helyük szerint" : "Billentyűk a karakterük szerint");
-    if (!StoreSetting(m_.StartDirectory, "KeyboardMode", std::to_string(int32_t(mode))))
+    // emu.ini keeps the choice: its own line is written, every other line stays as it is.
+    Settings inForce = SettingsInForce(m_);
+    if (!WriteSettingsFile(SettingsTable(inForce), m_.StartDirectory, "emu.ini", {"KeyboardMode"}))
         status += QString::fromUtf8(" (az emu.ini nem írható)");
     ShowStatus(status);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/host_keyboard.h"
+#include "core/settings_file.h"
 #include "core/symbols.h"
 #include "ui/debugger_dialog.h"
 #include "ui/developer_window.h"
@@ -127,7 +128,8 @@ private:
     uint64_t warpGuestTime_ = 0;
     qint64 warpWallTime_ = 0;
     double warpSpeed_ = 0;
-    bool held_ = false; // the emulation thread waits in the debugger for Run or Step
+    bool held_ = false;           // the emulation thread waits in the debugger for Run or Step
+    SettingKeys changedSettings_; // the settings the user changed since the start, saved with emu.ini
 };
 
 } // namespace vokrel
