@@ -4,6 +4,7 @@
 #include "core/machine.h"
 #include "ui/debugger_text.h"
 #include "ui/list_entry.h"
+#include "ui/qt_text.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -38,10 +39,6 @@ constexpr KindEntry Kinds[] = {
 
 enum Column { ColumnOn, ColumnWhat, ColumnBlock, ColumnCondition, ColumnStopAt, ColumnHits, ColumnCount };
 constexpr const char* Headers[ColumnCount] = {"Be", "Fajta és hely", "Blokk", "Feltétel", "Megáll", "Találat"};
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 QTableWidgetItem* Item(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -230,7 +227,7 @@ void BreakpointPanel::Refresh() {
     const int32_t address = d.BreakpointAddress.load(std::memory_order_relaxed);
     const QString place = address < 0 || address > 0xFFFF
                               ? QString::fromUtf8("(Debug ablak) –")
-                              : QStringLiteral("(Debug ablak) %1h").arg(address, 4, 16, QLatin1Char('0')).toUpper();
+                              : QStringLiteral("(Debug ablak) %1h").arg(Hex(unsigned(address), 4));
     fill(0, 0, d.BreakpointEnabled.load(std::memory_order_relaxed), false, place,
          BlockText(d.BreakpointMemory.load(std::memory_order_relaxed),
                    d.BreakpointRomPage.load(std::memory_order_relaxed)),

@@ -7,6 +7,7 @@
 #include "ui/dialog_units.h"
 #include "ui/hex_view.h"
 #include "ui/list_entry.h"
+#include "ui/qt_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,10 +29,6 @@ constexpr int SnapshotPollMilliseconds = 5;
 constexpr int SnapshotPollLimit = 200; // a machine that does not run gives no snapshot: stop asking
 
 const char* const RunningText = "Emuláció fut...";
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 } // namespace
 

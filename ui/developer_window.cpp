@@ -12,6 +12,7 @@
 #include "ui/disassembly_view.h"
 #include "ui/hex_view.h"
 #include "ui/register_panel.h"
+#include "ui/qt_text.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -35,14 +36,6 @@ constexpr int RefreshMilliseconds = 250; // a few times a second while the machi
 constexpr int CopyPollMilliseconds = 10;
 constexpr int CopyPollLimit = 100; // a machine that does not run makes no copy: stop asking
 constexpr int DefaultTraceCount = 100'000;
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-QString Hex(unsigned value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
 
 // A labelled frame around a view, with a go-to field above it where one is given.
 QWidget* Section(const QString& title, QWidget* view, QLineEdit* goTo, QWidget* parent) {
@@ -245,7 +238,7 @@ void DeveloperWindow::ShowStop() {
 void DeveloperWindow::ShowHeld() {
     ShowState(m_.cpu, true);
     registers_->SetNote(Utf8(MemoryLineText(m_, m_.cpu.PC)) +
-                        QString::fromUtf8("\nÓraütemek: %1").arg(m_.TotalTStates));
+                        QString::fromUtf8("\nÓraütemek indulás óta: %1").arg(m_.TotalTStates));
     memory_->Refresh();
     disassembly_->Refresh();
     breakpoints_->Refresh();

@@ -1,4 +1,5 @@
 #include "ui/hex_view.h"
+#include "ui/qt_text.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -22,10 +23,6 @@ constexpr int StripShortfall = 15;
 constexpr int EdgeWidth = 2; // the sunken edge
 
 const QColor AddressColour(0, 0, 255);
-
-QString Hex(unsigned value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
 
 } // namespace
 

@@ -108,6 +108,7 @@ private:
     void UpdateTitle();
     // The emulation thread stopped in the debugger and waits until this has shown the stop.
     void DebuggerStopped();
+    void PlaceBeside(QWidget& window);
 
     Machine& m_;
     Services services_;
