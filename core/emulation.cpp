@@ -227,7 +227,8 @@ template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) 
 
 // A halted CPU with no request outstanding repeats its HALT, 4 T-states and one refresh each,
 // until a device raises an interrupt; nothing else happens in those passes while no other thread
-// hands anything over and the debugger watches nothing. Passes up to the next device event and
+// hands anything over and the debugger looks neither at every instruction nor at this address
+// (breakpoints elsewhere cannot hit while PC stays on the HALT). Passes up to the next device event and
 // before `limit` are taken here in one go, with guest time, the clock counters and R moved on as
 // they would have moved.
 void SkipHaltedPasses(Machine& m, uint64_t limit) {
@@ -240,7 +241,8 @@ void SkipHaltedPasses(Machine& m, uint64_t limit) {
         m.PageTable[paging::BlockOf(m, cpu.PC)][cpu.PC & 0x3FFF] != 0x76)
         return;
     if (m.ResetRequested.load(std::memory_order_relaxed) || m.HandOvers.load(std::memory_order_relaxed) ||
-        m.debugger.HookArmed || m.debugger.DebugStopped.load(std::memory_order_relaxed))
+        m.debugger.everyInstruction || m.debugger.armed.executeMap.Has(cpu.PC) ||
+        m.debugger.DebugStopped.load(std::memory_order_relaxed))
         return;
     // Every pass skipped ends before `end`, so none of them reaches an event or the limit.
     const uint64_t passes = (end - m.TotalTStates - 1) / 4;

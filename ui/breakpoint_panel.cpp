@@ -38,7 +38,8 @@ constexpr KindEntry Kinds[] = {
 };
 
 enum Column { ColumnOn, ColumnWhat, ColumnBlock, ColumnCondition, ColumnStopAt, ColumnHits, ColumnCount };
-constexpr const char* Headers[ColumnCount] = {"Be", "Fajta és hely", "Blokk", "Feltétel", "Megáll", "Találat"};
+constexpr const char* Headers[ColumnCount] = {"Be",       "Fajta és hely", "Blokk",
+                                              "Feltétel", "Megáll",        "Találat"};
 
 QTableWidgetItem* Item(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -205,7 +206,8 @@ void BreakpointPanel::RemoveSelected() {
 }
 
 void BreakpointPanel::Refresh() {
-    const std::vector<Breakpoint> list = Breakpoints(m_);
+    list_ = Breakpoints(m_);
+    const std::vector<Breakpoint>& list = list_;
     const DebuggerState& d = m_.debugger;
     filling_ = true;
     const int selected = table_->currentRow();

@@ -6,9 +6,12 @@
 // Addresses take symbols and expressions (debug_expression.h); a wrong field is named below.
 #pragma once
 
+#include "core/breakpoints.h"
+
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -19,7 +22,6 @@ class QTableWidget;
 
 namespace vokrel {
 
-class SymbolTable;
 struct Machine;
 
 class BreakpointPanel : public QWidget {
@@ -29,6 +31,8 @@ public:
 
     // Reads the list and the counts again.
     void Refresh();
+    // The list as Refresh read it.
+    const std::vector<Breakpoint>& List() const { return list_; }
     // Adds what the row holds; false (with the reason shown) when a field is wrong.
     bool Add();
 
@@ -59,6 +63,7 @@ private:
     QLineEdit* condition_;
     QSpinBox* stopAt_;
     QLabel* problem_;
+    std::vector<Breakpoint> list_;
     bool filling_ = false;
 };
 

@@ -33,7 +33,8 @@ const char* const RunningText = "Emuláció fut...";
 } // namespace
 
 DebuggerDialog::DebuggerDialog(Machine& m, bool& held, QWidget* owner, const SymbolTable* symbols)
-    : QDialog(owner), m_(m), held_(held), symbols_(symbols), snapshot_(std::make_unique<std::array<uint8_t, 0x10000>>()) {
+    : QDialog(owner), m_(m), held_(held), symbols_(symbols),
+      snapshot_(std::make_unique<std::array<uint8_t, 0x10000>>()) {
     setWindowTitle("Debug");
     setObjectName("debuggerDialog");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -164,7 +165,8 @@ void DebuggerDialog::Run() {
         const std::string field = address_->text().toStdString();
         uint16_t named = 0;
         const bool symbol = symbols_ && symbols_->Find(field, named);
-        d.BreakpointAddress.store(symbol ? int32_t(named) : ReadAddressField(field), std::memory_order_relaxed);
+        d.BreakpointAddress.store(symbol ? int32_t(named) : ReadAddressField(field),
+                                  std::memory_order_relaxed);
         d.BreakpointRomPage.store(ReadRomPageField(romPage_->text().toStdString()),
                                   std::memory_order_relaxed);
         // A typed text that is no entry of the list selects nothing.

@@ -11,8 +11,8 @@
 #include "ui/debugger_text.h"
 #include "ui/disassembly_view.h"
 #include "ui/hex_view.h"
-#include "ui/register_panel.h"
 #include "ui/qt_text.h"
+#include "ui/register_panel.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -84,8 +84,10 @@ DeveloperWindow::DeveloperWindow(Machine& m, bool& held, SymbolTable& symbols,
     action("stepInto", "Léptet", QKeySequence(Qt::Key_F11), &DeveloperWindow::StepInto);
     action("stepOver", "Átlép", QKeySequence(Qt::Key_F10), &DeveloperWindow::StepOver);
     action("stepOut", "Kilép", QKeySequence(Qt::SHIFT | Qt::Key_F11), &DeveloperWindow::StepOut);
-    action("runToCursor", "Futtatás a kurzorig", QKeySequence(Qt::CTRL | Qt::Key_F10), &DeveloperWindow::RunToCursor);
-    action("toggleBreakpoint", "Töréspont", QKeySequence(Qt::Key_F9), &DeveloperWindow::ToggleBreakpointAtCursor);
+    action("runToCursor", "Futtatás a kurzorig", QKeySequence(Qt::CTRL | Qt::Key_F10),
+           &DeveloperWindow::RunToCursor);
+    action("toggleBreakpoint", "Töréspont", QKeySequence(Qt::Key_F9),
+           &DeveloperWindow::ToggleBreakpointAtCursor);
     toolbar->addSeparator();
     action("symbols", "Szimbólumok…", QKeySequence(), &DeveloperWindow::ChooseSymbols);
     action("trace", "Nyomkövetés…", QKeySequence(), &DeveloperWindow::ChooseTrace);
@@ -100,19 +102,18 @@ DeveloperWindow::DeveloperWindow(Machine& m, bool& held, SymbolTable& symbols,
 
     disassembly_ = new DisassemblyView([this](uint16_t a) { return Read(a); },
                                        [this](uint16_t a) {
-                                           const int32_t id = BreakpointAt(m_, a);
-                                           if (!id) return 0;
-                                           for (const Breakpoint& b : Breakpoints(m_))
-                                               if (b.id == id) return b.enabled ? 1 : 2;
-                                           return 0;
+                                           // The list as the panel last read it: no lock per line.
+                                           int mark = 0;
+                                           for (const Breakpoint& b : breakpoints_->List())
+                                               if (b.kind == BreakKind::Execute && b.from == a) {
+                                                   if (b.enabled) return 1;
+                                                   mark = 2;
+                                               }
+                                           return mark;
                                        },
                                        this);
     disassembly_->SetSymbols(&symbols_);
-    connect(disassembly_, &DisassemblyView::toggleBreakpoint, this, [this](uint16_t a) {
-        ToggleBreakpointAt(m_, a);
-        breakpoints_->Refresh();
-        disassembly_->update();
-    });
+    connect(disassembly_, &DisassemblyView::toggleBreakpoint, this, &DeveloperWindow::ToggleBreakpoint);
     connect(disassembly_, &DisassemblyView::runTo, this, [this](uint16_t a) {
         if (!held_) return;
         DebuggerRunTo(m_, a);
@@ -130,12 +131,14 @@ DeveloperWindow::DeveloperWindow(Machine& m, bool& held, SymbolTable& symbols,
         ShowHeld();
     });
 
-    breakpoints_ = new BreakpointPanel(m_, [this] { return &symbols_; }, this);
+    breakpoints_ = new BreakpointPanel(
+        m_, [this] { return &symbols_; }, this);
     connect(breakpoints_, &BreakpointPanel::changed, disassembly_, [this] { disassembly_->update(); });
 
     memory_ = new HexView([this](uint16_t a) { return Read(a); }, this);
     memory_->SetEditable([this](uint16_t a, uint8_t v) { Write(a, v); });
-    memory_->setMinimumWidth(54 * memory_->CharacterWidth() + 73 + 4 + memory_->ScrollBar().sizeHint().width());
+    memory_->setMinimumWidth(54 * memory_->CharacterWidth() + 73 + 4 +
+                             memory_->ScrollBar().sizeHint().width());
     memory_->setMinimumHeight(8 * memory_->LineHeight());
     memoryGoTo_ = new QLineEdit(this);
     memoryGoTo_->setObjectName("memoryGoTo");
@@ -152,7 +155,8 @@ DeveloperWindow::DeveloperWindow(Machine& m, bool& held, SymbolTable& symbols,
     top->setStretchFactor(0, 3);
     top->setStretchFactor(1, 1);
     auto* bottom = new QSplitter(Qt::Horizontal, this);
-    bottom->addWidget(Section(QString::fromUtf8("Töréspontok és figyelőpontok"), breakpoints_, nullptr, bottom));
+    bottom->addWidget(
+        Section(QString::fromUtf8("Töréspontok és figyelőpontok"), breakpoints_, nullptr, bottom));
     bottom->addWidget(Section(QString::fromUtf8("Memória"), memory_, memoryGoTo_, bottom));
     bottom->setStretchFactor(0, 1);
     auto* split = new QSplitter(Qt::Vertical, this);
@@ -218,7 +222,9 @@ void DeveloperWindow::ShowStop() {
     switch (r.cause) {
     case StopCause::Requested: stopText_ = QString::fromUtf8("Megállt"); break;
     case StopCause::Step: stopText_ = QString::fromUtf8("Megállt a lépés végén"); break;
-    case StopCause::DialogBreakpoint: stopText_ = QString::fromUtf8("A Debug ablak töréspontja: ") + at; break;
+    case StopCause::DialogBreakpoint:
+        stopText_ = QString::fromUtf8("A Debug ablak töréspontja: ") + at;
+        break;
     case StopCause::Breakpoint: stopText_ = QString::fromUtf8("%1. töréspont: %2").arg(r.id).arg(at); break;
     case StopCause::Watchpoint:
         stopText_ = QString::fromUtf8("%1. figyelőpont: %2 %3h %4 %5h (az utasítás: %6)")
@@ -293,10 +299,11 @@ void DeveloperWindow::UpdateStatus() {
     parts << stopText_;
     const DebuggerState& d = m_.debugger;
     if (d.tracing.load(std::memory_order_relaxed))
-        parts << QString::fromUtf8("Nyomkövetés: %1 utasítás").arg(d.traceWritten.load(std::memory_order_relaxed));
-    if (d.traceFailed.load(std::memory_order_relaxed)) parts << QString::fromUtf8("A nyomkövetés fájlja nem írható!");
-    if (!symbols_.Empty())
-        parts << QString::fromUtf8("Szimbólumok: %1 név").arg(symbols_.Size());
+        parts << QString::fromUtf8("Nyomkövetés: %1 utasítás")
+                     .arg(d.traceWritten.load(std::memory_order_relaxed));
+    if (d.traceFailed.load(std::memory_order_relaxed))
+        parts << QString::fromUtf8("A nyomkövetés fájlja nem írható!");
+    if (!symbols_.Empty()) parts << QString::fromUtf8("Szimbólumok: %1 név").arg(symbols_.Size());
     status_->setText(parts.join(QString::fromUtf8("   —   ")));
 }
 
@@ -349,29 +356,34 @@ void DeveloperWindow::RunToCursor() {
 }
 
 void DeveloperWindow::ToggleBreakpointAtCursor() {
-    ToggleBreakpointAt(m_, disassembly_->Cursor());
+    ToggleBreakpoint(disassembly_->Cursor());
+}
+
+void DeveloperWindow::ToggleBreakpoint(uint16_t address) {
+    ToggleBreakpointAt(m_, address);
     breakpoints_->Refresh();
     disassembly_->update();
 }
 
+// The address a go-to field holds (registers only while the machine is held), or the reason shown.
+bool DeveloperWindow::GoToAddress(const QLineEdit& field, uint16_t& address) {
+    std::string error;
+    if (ParseAddressText(field.text().toStdString(), &symbols_, held_ ? &m_ : nullptr, address, error))
+        return true;
+    status_->setText(QString::fromUtf8("Ugrás: ") + Utf8(error));
+    return false;
+}
+
 void DeveloperWindow::GoToCode() {
     uint16_t address = 0;
-    std::string error;
-    if (!ParseAddressText(codeGoTo_->text().toStdString(), &symbols_, held_ ? &m_ : nullptr, address, error)) {
-        status_->setText(QString::fromUtf8("Ugrás: ") + Utf8(error));
-        return;
-    }
+    if (!GoToAddress(*codeGoTo_, address)) return;
     disassembly_->GoTo(address);
     disassembly_->setFocus();
 }
 
 void DeveloperWindow::GoToMemory() {
     uint16_t address = 0;
-    std::string error;
-    if (!ParseAddressText(memoryGoTo_->text().toStdString(), &symbols_, held_ ? &m_ : nullptr, address, error)) {
-        status_->setText(QString::fromUtf8("Ugrás: ") + Utf8(error));
-        return;
-    }
+    if (!GoToAddress(*memoryGoTo_, address)) return;
     memory_->GoTo(address);
     memory_->setFocus();
 }
@@ -408,14 +420,15 @@ void DeveloperWindow::ChooseSymbols() {
 }
 
 void DeveloperWindow::ChooseTrace() {
-    const QString path = QFileDialog::getSaveFileName(this, QString::fromUtf8("Nyomkövetés fájlja"),
-                                                      QStringLiteral("trace.txt"),
-                                                      QString::fromUtf8("Szövegfájlok (*.txt);;Minden fájl (*)"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, QString::fromUtf8("Nyomkövetés fájlja"), QStringLiteral("trace.txt"),
+        QString::fromUtf8("Szövegfájlok (*.txt);;Minden fájl (*)"));
     if (path.isEmpty()) return;
     bool ok = false;
-    const int count = QInputDialog::getInt(this, QString::fromUtf8("Nyomkövetés"),
-                                           QString::fromUtf8("Legfeljebb ennyi utasítás (a következő megállásig):"),
-                                           DefaultTraceCount, 1, 2'000'000'000, 1000, &ok);
+    const int count =
+        QInputDialog::getInt(this, QString::fromUtf8("Nyomkövetés"),
+                             QString::fromUtf8("Legfeljebb ennyi utasítás (a következő megállásig):"),
+                             DefaultTraceCount, 1, 2'000'000'000, 1000, &ok);
     if (ok) StartTrace(path, uint64_t(count));
 }
 

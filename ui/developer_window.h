@@ -79,6 +79,8 @@ private:
     void Release(bool running);
     void ShowHeld();
     void ShowState(const Z80State& cpu, bool current);
+    void ToggleBreakpoint(uint16_t address);
+    bool GoToAddress(const QLineEdit& field, uint16_t& address);
     void GoToCode();
     void GoToMemory();
     void AskForCopy();
@@ -101,8 +103,8 @@ private:
     QLineEdit* memoryGoTo_;
     QLabel* status_;
     QString stopText_;
-    QTimer* refresh_;   // while running: ask for a copy of memory
-    QTimer* copyPoll_;  // until the copy is there
+    QTimer* refresh_;  // while running: ask for a copy of memory
+    QTimer* copyPoll_; // until the copy is there
     int copyPolls_ = 0;
     std::unique_ptr<AddressSpace> copy_;
     bool haveCopy_ = false;

@@ -105,8 +105,9 @@ void DisassemblyView::Decode() {
         const Instruction in = DisassembleWith(a, read_);
         const QString bytes = QString::fromStdString(InstructionBytes(in)).leftJustified(BytesWidth);
         const QString text = QString::fromStdString(InstructionText(in, symbols_));
-        lines_.push_back({a, false,
-                          QStringLiteral("%1  %2  %3").arg(a, 4, 16, QLatin1Char('0')).toUpper().arg(bytes, text)});
+        lines_.push_back(
+            {a, false,
+             QStringLiteral("%1  %2  %3").arg(a, 4, 16, QLatin1Char('0')).toUpper().arg(bytes, text)});
         a = uint16_t(a + in.length);
     }
     update();
@@ -292,8 +293,10 @@ void DisassemblyView::contextMenuEvent(QContextMenuEvent* event) {
     const uint16_t address = lines_[size_t(line)].address;
     SetCursor(address);
     QMenu menu(this);
-    menu.addAction(QString::fromUtf8("Töréspont be/ki\tF9"), this, [this, address] { emit toggleBreakpoint(address); });
-    menu.addAction(QString::fromUtf8("Futtatás idáig\tCtrl+F10"), this, [this, address] { emit runTo(address); });
+    menu.addAction(QString::fromUtf8("Töréspont be/ki\tF9"), this,
+                   [this, address] { emit toggleBreakpoint(address); });
+    menu.addAction(QString::fromUtf8("Futtatás idáig\tCtrl+F10"), this,
+                   [this, address] { emit runTo(address); });
     menu.exec(event->globalPos());
 }
 

@@ -146,7 +146,8 @@ void MainWindow::StopEmulation() {
 void MainWindow::OpenDebugger() {
     // The large window first, so that the small dialog opens above it where the two meet.
     if (!developer_) {
-        developer_ = new DeveloperWindow(m_, held_, symbols_, [this] { return debugger_.data(); }, this);
+        developer_ = new DeveloperWindow(
+            m_, held_, symbols_, [this] { return debugger_.data(); }, this);
         connect(developer_, &DeveloperWindow::resumed, this, [this](bool running) {
             if (debugger_) debugger_->ShowResumed(running);
         });

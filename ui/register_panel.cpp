@@ -23,13 +23,13 @@ RegisterPanel::RegisterPanel(QWidget* parent) : QWidget(parent) {
     fixed.setPixelSize(13);
     const QFontMetrics metrics(fixed);
     registers_ = {
-        {"PC", 4, &Z80State::PC, nullptr, nullptr},     {"SP", 4, &Z80State::SP, nullptr, nullptr},
-        {"AF", 4, &Z80State::AF, nullptr, nullptr},     {"AF'", 4, &Z80State::AltAF, nullptr, nullptr},
-        {"BC", 4, &Z80State::BC, nullptr, nullptr},     {"BC'", 4, &Z80State::AltBC, nullptr, nullptr},
-        {"DE", 4, &Z80State::DE, nullptr, nullptr},     {"DE'", 4, &Z80State::AltDE, nullptr, nullptr},
-        {"HL", 4, &Z80State::HL, nullptr, nullptr},     {"HL'", 4, &Z80State::AltHL, nullptr, nullptr},
-        {"IX", 4, &Z80State::IX, nullptr, nullptr},     {"IY", 4, &Z80State::IY, nullptr, nullptr},
-        {"I", 2, nullptr, &Z80State::I, nullptr},       {"R", 2, nullptr, &Z80State::R, nullptr},
+        {"PC", 4, &Z80State::PC, nullptr, nullptr},   {"SP", 4, &Z80State::SP, nullptr, nullptr},
+        {"AF", 4, &Z80State::AF, nullptr, nullptr},   {"AF'", 4, &Z80State::AltAF, nullptr, nullptr},
+        {"BC", 4, &Z80State::BC, nullptr, nullptr},   {"BC'", 4, &Z80State::AltBC, nullptr, nullptr},
+        {"DE", 4, &Z80State::DE, nullptr, nullptr},   {"DE'", 4, &Z80State::AltDE, nullptr, nullptr},
+        {"HL", 4, &Z80State::HL, nullptr, nullptr},   {"HL'", 4, &Z80State::AltHL, nullptr, nullptr},
+        {"IX", 4, &Z80State::IX, nullptr, nullptr},   {"IY", 4, &Z80State::IY, nullptr, nullptr},
+        {"I", 2, nullptr, &Z80State::I, nullptr},     {"R", 2, nullptr, &Z80State::R, nullptr},
         {"IFF", 2, nullptr, &Z80State::IFF, nullptr},
     };
     auto* grid = new QGridLayout;
@@ -95,7 +95,6 @@ void RegisterPanel::Show(const Z80State& cpu) {
         const unsigned value = r.pair ? cpu.*r.pair : cpu.*r.byte;
         const QString text = QStringLiteral("%1").arg(value, r.digits, 16, QLatin1Char('0')).toUpper();
         if (!r.field->hasFocus() || !r.field->isModified()) r.field->setText(text); // not over a typing
-
     }
     for (int bit = 0; bit < 8; ++bit) flags_[size_t(bit)]->setChecked(cpu.AF & (1u << bit));
 }

@@ -387,6 +387,69 @@ TEST_F(SteppingTest, TraceEndsAtAStop) {
     EXPECT_FALSE(error2.empty());
 }
 
+// --- A halted machine ---------------------------------------------------------------------------
+
+// The loop takes the passes of a HALT in one go unless the debugger looks at them: breakpoints
+// elsewhere must leave it doing so with the same outcome, one on the HALT must see every pass.
+TEST_F(DebuggerCoreTest, BreakpointsElsewhereLeaveAHaltedMachineAsItWouldBe) {
+    struct Variant {
+        const char* name;
+        void (*arm)(Machine&);
+    };
+    const Variant variants[] = {
+        {"nothing armed", [](Machine&) {}},
+        {"100 breakpoints elsewhere",
+         [](Machine& machine) {
+             for (uint16_t i = 0; i < 100; ++i) {
+                 Breakpoint b;
+                 b.from = uint16_t(0x5000 + 7 * i);
+                 AddBreakpoint(machine, b);
+             }
+         }},
+        {"a breakpoint on the HALT that never holds (every pass looked at)",
+         [](Machine& machine) {
+             Breakpoint b;
+             b.from = 0x0001;
+             std::string error;
+             ASSERT_TRUE(b.condition.Compile("A==99", NumberBase::Decimal, nullptr, error)) << error;
+             AddBreakpoint(machine, b);
+         }},
+    };
+    struct Outcome {
+        uint64_t tstates;
+        uint8_t r;
+        uint16_t pc;
+        int32_t clock;
+        bool operator==(const Outcome&) const = default;
+    };
+    std::vector<Outcome> outcomes;
+    for (const Variant& v : variants) {
+        auto machine = std::make_unique<Machine>();
+        machine->platform.host = &host;
+        machine->StartDirectory = dir.str();
+        machine->Pacing = false;
+        machine->EmulationRunning = true;
+        machine->debugger.HoldOnStop = false;
+        machine->PortLatches[2] = 0xB0;
+        machine->MainRam[0] = 0xF3; // DI
+        machine->MainRam[1] = 0x76; // HALT, for ever
+        v.arm(*machine);
+        RunUntil(*machine, 200'000);
+        EXPECT_TRUE(machine->EmulationRunning.load()) << v.name;
+        outcomes.push_back(
+            {machine->TotalTStates, machine->cpu.R, machine->cpu.PC, machine->ClockCounter.load()});
+        EXPECT_EQ(outcomes.back(), outcomes.front()) << v.name;
+    }
+
+    Program(0, {0xF3, 0x76});
+    Breakpoint third = At(0x0001);
+    third.stopAt = 3;
+    AddBreakpoint(m, third);
+    RunUntil(m, 200'000);
+    ASSERT_FALSE(m.EmulationRunning.load()) << "stopped on the HALT";
+    EXPECT_EQ(m.TotalTStates, 4u + 2 * 4) << "after DI and two passes of the HALT";
+}
+
 // --- Listings ----------------------------------------------------------------------------------
 
 TEST_F(DebuggerCoreTest, ListingsNameSymbolsAndJumpTargets) {

@@ -32,10 +32,11 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-const std::regex BreakLine("break PC=([0-9A-F]{4}) AF=[0-9A-F]{4} BC=[0-9A-F]{4} DE=[0-9A-F]{4} HL=[0-9A-F]{4} "
-                           "IX=[0-9A-F]{4} IY=[0-9A-F]{4} SP=([0-9A-F]{4}) AF'=[0-9A-F]{4} BC'=[0-9A-F]{4} "
-                           "DE'=[0-9A-F]{4} HL'=[0-9A-F]{4} I=[0-9A-F]{2} R=[0-9A-F]{2} IFF=[0-9A-F]{2} "
-                           "tstates=(\\d+)");
+const std::regex
+    BreakLine("break PC=([0-9A-F]{4}) AF=[0-9A-F]{4} BC=[0-9A-F]{4} DE=[0-9A-F]{4} HL=[0-9A-F]{4} "
+              "IX=[0-9A-F]{4} IY=[0-9A-F]{4} SP=([0-9A-F]{4}) AF'=[0-9A-F]{4} BC'=[0-9A-F]{4} "
+              "DE'=[0-9A-F]{4} HL'=[0-9A-F]{4} I=[0-9A-F]{2} R=[0-9A-F]{2} IFF=[0-9A-F]{2} "
+              "tstates=(\\d+)");
 
 TEST(FirmwareDebugging, ABreakAtARoutineEndsTheRunThereWithItsRegistersAndDump) {
     FirmwareDir d;
@@ -84,10 +85,11 @@ TEST(FirmwareDebugging, TraceWritesTheFirstInstructionsFromReset) {
 
 TEST(FirmwareDebugging, EventScriptsArmBreaksAndTracesOnTheWay) {
     FirmwareDir d;
-    const RunResult r = d.Run(RunOptions()
-                                  .Seconds(3)
-                                  .Events("0.5 trace " + (d.dir() / "late.txt") + " 1000000\n0.6 break interrupt\n")
-                                  .Args({"--symbols", d.dir() / "vokrel-sys.sym"}));
+    const RunResult r =
+        d.Run(RunOptions()
+                  .Seconds(3)
+                  .Events("0.5 trace " + (d.dir() / "late.txt") + " 1000000\n0.6 break interrupt\n")
+                  .Args({"--symbols", d.dir() / "vokrel-sys.sym"}));
     ASSERT_EQ(r.tool.exitCode, 0) << r.tool.err;
     std::smatch match;
     const auto lines = Lines(r.tool.out);

@@ -43,7 +43,8 @@ protected:
     void PrepareDirectory() override {
         dir.Write("call.bin", Program);
         dir.Write("empty.bin", std::string());
-        dir.Write("emu.ini", "SysLowROMfile = call.bin\nSysHighROMfile = empty.bin\nExtROMfile = empty.bin\n");
+        dir.Write("emu.ini",
+                  "SysLowROMfile = call.bin\nSysHighROMfile = empty.bin\nExtROMfile = empty.bin\n");
     }
     bool DrawsAPicture() const override { return false; }
 
@@ -195,10 +196,10 @@ TEST_F(DeveloperWindowTest, TheBreakpointListAddsWatchpointsWithConditionsAndNam
         const char *address, *end, *condition, *field;
     };
     const Refusal refusals[] = {
-        {0, "zork", "", "", "Cím"},          // no such symbol or number
-        {1, "4001", "", "A==", "Feltétel"},  // the condition ends too soon
-        {1, "4001", "4000", "", "Vége"},     // the range runs backwards
-        {4, "1234", "", "", "Port"},         // a port number is one byte
+        {0, "zork", "", "", "Cím"},         // no such symbol or number
+        {1, "4001", "", "A==", "Feltétel"}, // the condition ends too soon
+        {1, "4001", "4000", "", "Vége"},    // the range runs backwards
+        {4, "1234", "", "", "Port"},        // a port number is one byte
     };
     for (const Refusal& r : refusals) {
         list.KindBox().setCurrentIndex(r.kind);
@@ -222,7 +223,8 @@ TEST_F(DeveloperWindowTest, TheBreakpointListAddsWatchpointsWithConditionsAndNam
 
     Trigger("run");
     ASSERT_TRUE(HeldAt(0x000C)) << "stopped after the writing instruction";
-    EXPECT_TRUE(dev.StatusText().contains(QString::fromUtf8("figyelőpont"))) << dev.StatusText().toStdString();
+    EXPECT_TRUE(dev.StatusText().contains(QString::fromUtf8("figyelőpont")))
+        << dev.StatusText().toStdString();
     EXPECT_EQ(list.Table().item(1, 5)->text(), "1") << "one hit";
 
     // Switched off in the list, it no longer stops the machine: a breakpoint at 0010h does.
@@ -251,7 +253,8 @@ TEST_F(DeveloperWindowTest, TheMarginTogglesBreakpointsAndRunToHereRuns) {
     code.GoTo(0x0000);
     const int line = LineOf(0x0009);
     ASSERT_GE(line, 0);
-    const QPoint margin(code.contentsRect().left() + 3, code.contentsRect().top() + line * code.LineHeight() + 3);
+    const QPoint margin(code.contentsRect().left() + 3,
+                        code.contentsRect().top() + line * code.LineHeight() + 3);
     QTest::mouseClick(&code, Qt::LeftButton, Qt::NoModifier, margin);
     EXPECT_NE(BreakpointAt(*m, 0x0009), 0);
     EXPECT_EQ(dev.BreakpointList().Table().rowCount(), 2);
@@ -262,7 +265,8 @@ TEST_F(DeveloperWindowTest, TheMarginTogglesBreakpointsAndRunToHereRuns) {
     EXPECT_EQ(BreakpointAt(*m, 0x0009), 0);
 
     // The context menu's "run to here" is the runTo signal: a click on a line and run to the cursor.
-    const QPoint text(code.MarginWidth() + 40, code.contentsRect().top() + LineOf(0x000C) * code.LineHeight() + 3);
+    const QPoint text(code.MarginWidth() + 40,
+                      code.contentsRect().top() + LineOf(0x000C) * code.LineHeight() + 3);
     QTest::mouseClick(&code, Qt::LeftButton, Qt::NoModifier, text);
     EXPECT_EQ(code.Cursor(), 0x000C);
     emit code.runTo(0x000C);
