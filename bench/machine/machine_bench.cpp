@@ -2,7 +2,10 @@
 // a tone with its interrupt, video RAM rewritten all the time) and on two idle ones (spin_picture:
 // the 50 Hz 4-colour picture and a loop; spin_unprogrammed: a loop, the CRT controller never
 // programmed). Reports the multiple of real time: guest seconds emulated per host second, on one
-// host core.
+// host core. The busy guest runs once more with the debugger armed: 100 execution breakpoints at
+// places it never reaches (the address bitmap's one load per instruction), and one write
+// watchpoint that never hits (every instruction on the watched bus).
+#include "core/breakpoints.h"
 #include "core/emulation.h"
 #include "core/machine.h"
 #include "platform/headless/headless_host.h"
@@ -45,9 +48,11 @@ struct BenchMachine {
     }
 };
 
-void Run(benchmark::State& state, int32_t gameCardSlot, const char* guest = "busy.bin") {
+void Run(benchmark::State& state, int32_t gameCardSlot, const char* guest = "busy.bin",
+         void (*arm)(Machine&) = nullptr) {
     BenchMachine bench(gameCardSlot, guest);
     Machine& m = *bench.machine;
+    if (arm) arm(m);
     const uint64_t start = m.TotalTStates;
     for (auto _ : state) RunUntil(m, m.TotalTStates + FrameTStates);
     const double guestSeconds = double(m.TotalTStates - start) / double(TStatesPerSecond);
@@ -70,10 +75,32 @@ void BM_MachineSpinningUnprogrammed(benchmark::State& state) {
     Run(state, -1, "spin_unprogrammed.bin");
 }
 
+// The busy guest runs from 0000h to about 0100h and writes 4000h and the video RAM at 8000h.
+void BM_MachineWith100Breakpoints(benchmark::State& state) {
+    Run(state, -1, "busy.bin", [](Machine& m) {
+        for (uint16_t i = 0; i < 100; ++i) {
+            Breakpoint b;
+            b.from = uint16_t(0x5000 + 7 * i);
+            AddBreakpoint(m, std::move(b));
+        }
+    });
+}
+void BM_MachineWatchingAWrite(benchmark::State& state) {
+    Run(state, -1, "busy.bin", [](Machine& m) {
+        Breakpoint b;
+        b.kind = BreakKind::Memory;
+        b.access = AccessWrite;
+        b.from = b.to = 0x6000;
+        AddBreakpoint(m, std::move(b));
+    });
+}
+
 BENCHMARK(BM_Machine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineSpinningWithPicture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineSpinningUnprogrammed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineWithGameCard)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MachineWith100Breakpoints)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MachineWatchingAWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 } // namespace vokrel
