@@ -198,10 +198,11 @@ bool ParseEventScript(std::string text, EventScript& script, std::string& error,
     script.text = std::move(text);
     script.steps.clear();
     script.breakpoints.clear();
-    return ParseTimedScript(script.text, script.steps, error,
-                            [&script, symbols](std::string_view line, ScriptStep& step, std::string& problem) {
-                                return ParseLine(script, line, step, problem, symbols);
-                            });
+    return ParseTimedScript(
+        script.text, script.steps, error,
+        [&script, symbols](std::string_view line, ScriptStep& step, std::string& problem) {
+            return ParseLine(script, line, step, problem, symbols);
+        });
 }
 
 bool LoadEventScript(const std::string& path, EventScript& script, std::string& error,
