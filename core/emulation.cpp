@@ -111,6 +111,7 @@ void FrameEnd(Machine& m) {
     if (m.SteadyFrames < 3) ++m.SteadyFrames;
     m.crtc.SkipDrawing = m.SteadyFrames >= 3 && !m.SpectrumActive;
     PresentFrame(m);
+    SoundFrameEnd(m);
     if (m.Pacing.load(std::memory_order_relaxed)) PaceFrame(m);
     m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
     m.FrameTStates = 0;

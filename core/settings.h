@@ -35,6 +35,10 @@ struct Settings {
     int32_t GameCardSlot = -1; // slot 0..3 of the GameCard; anything else: not fitted
     std::string GameCardROM;
     bool GameCardMode = true;
+    // The desktop window: the picture at 1, 2 or 3 times its size, and in full screen only at
+    // whole-number multiples (sharp, even pixels) rather than as large as fits.
+    int32_t WindowScale = 1;
+    bool FullScreenIntegerScale = false;
 };
 
 // True for a slot setting that names one of the four expansion slots.

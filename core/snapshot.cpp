@@ -290,18 +290,10 @@ bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& er
 bool SaveSnapshot(Machine& m, const std::string& path, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!MakeSnapshot(m, bytes, error)) return false;
-    // Written beside the target and renamed over it, so that a failed save leaves the old file.
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file) ok = (std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0) && ok;
-    if (file) ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        std::remove(temporary.c_str());
-        error = "A pillanatképet nem lehet elmenteni: " + path;
-    }
-    return ok;
+    // A failed save leaves the old file.
+    if (WriteWholeFile(path, bytes) == 0) return true;
+    error = "A pillanatképet nem lehet elmenteni: " + path;
+    return false;
 }
 
 bool LoadSnapshot(Machine& m, const std::string& path, std::string& error) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+class QCoreApplication;
+
 namespace vokrel {
 
 struct DesktopOptions {
@@ -14,5 +16,10 @@ struct DesktopOptions {
 
 // Runs `vokrel` with its command line read and returns its exit status. argc and argv go to Qt.
 int RunDesktopProgram(int argc, char** argv, const DesktopOptions& options);
+
+// Qt's own texts (file dialogs, standard buttons, context menus) in Hungarian, as the program's
+// are, and Hungarian formats for the dates and sizes they show. False when Qt's Hungarian
+// translations are not installed: those texts then stay English.
+bool UseHungarianQtTexts(QCoreApplication& app);
 
 } // namespace vokrel

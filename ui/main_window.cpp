@@ -5,7 +5,9 @@
 #include "core/emulation.h"
 #include "core/image_loader.h"
 #include "core/machine.h"
+#include "core/settings_file.h"
 #include "core/snapshot.h"
+#include "core/status_notes.h"
 #include "platform/audio_output.h"
 #include "platform/qt/qt_frame_sink.h"
 #include "platform/qt/qt_host.h"
@@ -29,6 +31,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vokrel {
 
@@ -87,6 +91,12 @@ MainWindow::MainWindow(Machine& m, Services services)
     layout_->addWidget(toolbar_);
     video_ = new VideoView(services_.frames, services_.pointer, this);
     layout_->addWidget(video_);
+    // The window's size from emu.ini, as large as the screen allows.
+    const int scale = std::max(1, FittingScale(std::clamp(m_.settings.WindowScale, 1, 3)));
+    video_->SetScale(scale);
+    CheckViewAction(CommandWindowScale1 + scale - 1, true);
+    video_->SetWholeScaling(m_.settings.FullScreenIntegerScale);
+    CheckViewAction(CommandWholeScaling, m_.settings.FullScreenIntegerScale);
     SetFixedWindowed();
 
     services_.host.SetDebuggerStopHandler([this] { DebuggerStopped(); });
@@ -158,12 +168,16 @@ void MainWindow::RunCommand(int command) {
         }
         break;
     }
-    case CommandScreenshot:
+    case CommandScreenshot: {
         // From the last complete frame shown, never from the frame buffer the emulation thread is
-        // drawing. A file that cannot be written is skipped without a word.
-        WriteScreenshot(StartPath(m_, ScreenshotFileName), services_.frames.Current().pixels.data(),
-                        m_.MonoDisplay.load(std::memory_order_relaxed));
+        // drawing. The title says where it went, or why it could not be written.
+        const std::string path = StartPath(m_, ScreenshotFileName);
+        int error = 0;
+        WriteScreenshot(path, services_.frames.Current().pixels.data(),
+                        m_.MonoDisplay.load(std::memory_order_relaxed), &error);
+        ShowStatus(QString::fromStdString(ScreenshotNote(path, error)));
         break;
+    }
     case CommandDebugger: OpenDebugger(); break;
     case CommandSettings: {
         SettingsDialog dialog(m_, this);
@@ -179,8 +193,60 @@ void MainWindow::RunCommand(int command) {
         break;
     }
     case CommandReset: m_.ResetRequested.store(true, std::memory_order_relaxed); break;
+    case CommandWindowScale1:
+    case CommandWindowScale2:
+    case CommandWindowScale3: SetWindowScale(command - CommandWindowScale1 + 1); break;
+    case CommandFullScreen: ToggleFullScreen(); break;
+    case CommandWholeScaling: SetWholeScaling(!m_.settings.FullScreenIntegerScale); break;
     default: break;
     }
+}
+
+int MainWindow::FittingScale(int scale) const {
+    const QScreen* monitor = screen();
+    if (monitor == nullptr) return scale;
+    // The window's frame, once it has one; before that a typical title bar and border.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(8, 32);
+    const QSize room = monitor->availableGeometry().size() - frame;
+    const QSize edge = video_->size() - video_->contentsRect().size();
+    for (; scale > 0; --scale) {
+        const QSize needed(FrameWidth * scale + edge.width(),
+                           toolbar_->sizeHint().height() + FrameHeight * scale + edge.height());
+        if (needed.width() <= room.width() && needed.height() <= room.height()) break;
+    }
+    return scale;
+}
+
+void MainWindow::SetWindowScale(int scale) {
+    scale = std::clamp(scale, 1, 3);
+    if (FittingScale(scale) != scale) {
+        CheckViewAction(CommandWindowScale1 + video_->Scale() - 1, true);
+        ShowStatus(QString::fromUtf8("A %1× ablak nem fér el a képernyőn").arg(scale));
+        return;
+    }
+    CheckViewAction(CommandWindowScale1 + scale - 1, true);
+    video_->SetScale(scale);
+    if (!fullScreen_) SetFixedWindowed();
+    if (m_.settings.WindowScale != scale) {
+        m_.settings.WindowScale = scale;
+        SaveWindowSetting("WindowScale");
+    }
+}
+
+void MainWindow::SetWholeScaling(bool whole) {
+    CheckViewAction(CommandWholeScaling, whole);
+    video_->SetWholeScaling(whole);
+    m_.settings.FullScreenIntegerScale = whole;
+    SaveWindowSetting("FullScreenIntegerScale");
+}
+
+void MainWindow::SaveWindowSetting(std::string_view key) {
+    const std::string_view keys[] = {key};
+    if (!WriteSettingKeys(m_, keys)) ShowStatus(QString::fromUtf8("A beállítás nem menthető: emu.ini"));
+}
+
+void MainWindow::CheckViewAction(int command, bool on) {
+    if (auto* action = findChild<QAction*>(QStringLiteral("view%1").arg(command))) action->setChecked(on);
 }
 
 bool MainWindow::OpenFile(const QString& path) {
@@ -237,12 +303,15 @@ void MainWindow::ShowStatus(const QString& text) {
     UpdateTitle();
 }
 
-// "Vokrel", with the speed while warping ("Vokrel – 12.3×") and the latest status for a while.
+// "Vokrel", with the speed while warping ("Vokrel – 12.3×") and the latest status for a while. In
+// full screen, where no title is seen, the same words stand over the picture.
 void MainWindow::UpdateTitle() {
-    QString title = "Vokrel";
-    if (warping_) title += QString::fromUtf8(" – %1×").arg(warpSpeed_, 0, 'f', 1);
-    if (!status_.isEmpty()) title += QString::fromUtf8(" – ") + status_;
-    setWindowTitle(title);
+    QStringList parts;
+    if (warping_) parts << QString::number(warpSpeed_, 'f', 1) + QString::fromUtf8("×");
+    if (!status_.isEmpty()) parts << status_;
+    const QString tail = parts.join(QString::fromUtf8(" – "));
+    setWindowTitle(tail.isEmpty() ? QString("Vokrel") : QString::fromUtf8("Vokrel – ") + tail);
+    video_->SetNote(fullScreen_ ? tail : QString());
 }
 
 void MainWindow::ToggleFullScreen() {
@@ -266,6 +335,7 @@ void MainWindow::ToggleFullScreen() {
         SetFixedWindowed();
         move(savedPlacement_);
     }
+    UpdateTitle();
     setFocus();
 }
 

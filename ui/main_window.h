@@ -68,6 +68,15 @@ public:
     void ToggleFullScreen();
     bool FullScreen() const { return fullScreen_; }
 
+    // The windowed picture at 1, 2 or 3 times its size, kept in emu.ini. A size the screen cannot
+    // hold is refused with a note in the title.
+    void SetWindowScale(int scale);
+    // Full screen at whole-number multiples of the picture only, kept in emu.ini.
+    void SetWholeScaling(bool whole);
+
+    // The note the title shows now after "Vokrel – ", empty for none.
+    const QString& Status() const { return status_; }
+
     // The orderly stop: frees the emulation thread from any wait on this window, stops it (SD
     // images flushed, sound closed). Safe to call more than once; closing the window calls it.
     void StopEmulation();
@@ -90,6 +99,11 @@ protected:
 
 private:
     void SetFixedWindowed();
+    // The largest scale up to `scale` at which the window fits the screen; 0 when none does.
+    int FittingScale(int scale) const;
+    // Writes one of the window's settings into emu.ini; a failure is noted in the title.
+    void SaveWindowSetting(std::string_view key);
+    void CheckViewAction(int command, bool on);
     void ShowStatus(const QString& text);
     void UpdateTitle();
     // The emulation thread stopped in the debugger and waits until this has shown the stop.

@@ -4,6 +4,7 @@
 // byte is read, without waiting on it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <sys/stat.h>
 
@@ -17,5 +18,10 @@ int OpenRegularFile(const std::string& path, struct stat& info);
 // Reads the whole of a regular file of at most `limit` bytes into `contents`. False otherwise, with
 // `error` saying why ("cannot read PATH" or "PATH is larger than N MiB").
 bool ReadRegularFile(const std::string& path, size_t limit, std::string& contents, std::string& error);
+
+// Writes `contents` as the whole of `path`: into PATH.part beside it, flushed to the disk, then
+// renamed over it, so that a failure leaves the old file (or none) and never half of a new one.
+// Returns 0, or the errno of the step that failed.
+int WriteWholeFile(const std::string& path, std::span<const uint8_t> contents);
 
 } // namespace vokrel

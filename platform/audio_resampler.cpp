@@ -1,0 +1,121 @@
+#include "platform/audio_resampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vokrel {
+
+namespace {
+
+// How strongly the queue's distance from its target moves the rate: a queue twice its target
+// plays 0.8 % faster, before the limit. The queue then settles within a few seconds without
+// overshooting, and a clock difference of 0.1 % between the host and the device leaves it 12 %
+// off its target.
+constexpr double Gain = 0.008;
+// The queue's length is averaged over about this long.
+constexpr double AveragingSeconds = 0.5;
+// A queue this far above its target is cut back to it at once.
+constexpr double CutSeconds = 0.1;
+
+// A value of the 8-bit stream (0x80 the midpoint) as a 16-bit sample at `volume`.
+double Scaled(double sample, uint16_t volume) {
+    return (sample - 128.0) * 256.0 * double(volume) / 65535.0;
+}
+
+int16_t Clamped(double value) {
+    return int16_t(std::clamp(std::lround(value), -32768L, 32767L));
+}
+
+} // namespace
+
+void AudioResampler::Start(double inputRate, double outputRate, double targetSeconds) {
+    inputRate_ = inputRate;
+    outputRate_ = outputRate;
+    target_ = targetSeconds * inputRate;
+    cutLevel_ = target_ + CutSeconds * inputRate;
+    smoothing_ = 1.0 / (AveragingSeconds * outputRate);
+    head_.store(0, std::memory_order_relaxed);
+    tail_.store(0, std::memory_order_relaxed);
+    phase_ = 0;
+    level_ = target_;
+    waiting_ = true;
+    hold_ = 0;
+    for (auto* counter : {&underruns_, &dropped_, &cut_, &consumed_, &produced_})
+        counter->store(0, std::memory_order_relaxed);
+    correction_.store(0, std::memory_order_relaxed);
+}
+
+void AudioResampler::Push(const uint8_t* samples, size_t count) {
+    const uint64_t tail = tail_.load(std::memory_order_relaxed);
+    const uint64_t room = Capacity - (tail - head_.load(std::memory_order_acquire));
+    const size_t taken = std::min<uint64_t>(count, room);
+    for (size_t i = 0; i < taken; ++i) ring_[(tail + i) % Capacity] = samples[i];
+    tail_.store(tail + taken, std::memory_order_release);
+    if (taken < count) dropped_.fetch_add(count - taken, std::memory_order_relaxed);
+}
+
+void AudioResampler::Pull(int16_t* out, size_t frames, uint16_t volume) {
+    uint64_t head = head_.load(std::memory_order_relaxed);
+    uint64_t queued = tail_.load(std::memory_order_acquire) - head;
+    if (double(queued) > cutLevel_) {
+        const uint64_t cut = queued - uint64_t(target_);
+        head += cut;
+        queued -= cut;
+        level_ = target_;
+        cut_.fetch_add(cut, std::memory_order_relaxed);
+    }
+    if (waiting_ && double(queued) >= target_) {
+        waiting_ = false;
+        level_ = double(queued);
+    }
+    if (waiting_) {
+        std::fill(out, out + frames, hold_);
+        head_.store(head, std::memory_order_release);
+        return;
+    }
+
+    level_ += (double(queued) - level_) * std::min(1.0, double(frames) * smoothing_);
+    const double correction = std::clamp(Gain * (level_ - target_) / target_, -MaxCorrection, MaxCorrection);
+    correction_.store(correction, std::memory_order_relaxed);
+    const double step = inputRate_ / outputRate_ * (1.0 + correction);
+
+    size_t made = 0;
+    const uint64_t start = head;
+    for (; made < frames; ++made) {
+        // Each output sample lies between the sample at head and the next one.
+        if (queued < 2) {
+            waiting_ = true;
+            underruns_.fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
+        const double s0 = ring_[head % Capacity];
+        const double s1 = ring_[(head + 1) % Capacity];
+        hold_ = Clamped(Scaled(s0 + (s1 - s0) * phase_, volume));
+        out[made] = hold_;
+        phase_ += step;
+        const double whole = std::floor(phase_);
+        phase_ -= whole;
+        const uint64_t passed = std::min<uint64_t>(queued, uint64_t(whole));
+        head += passed;
+        queued -= passed;
+    }
+    std::fill(out + made, out + frames, hold_);
+    head_.store(head, std::memory_order_release);
+    consumed_.fetch_add(head - start, std::memory_order_relaxed);
+    produced_.fetch_add(made, std::memory_order_relaxed);
+}
+
+AudioResampler::Figures AudioResampler::Read() const {
+    Figures f;
+    f.underruns = underruns_.load(std::memory_order_relaxed);
+    f.dropped = dropped_.load(std::memory_order_relaxed);
+    f.cut = cut_.load(std::memory_order_relaxed);
+    f.consumed = consumed_.load(std::memory_order_relaxed);
+    f.produced = produced_.load(std::memory_order_relaxed);
+    f.queued = int32_t(tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_relaxed));
+    f.correction = correction_.load(std::memory_order_relaxed);
+    f.targetSamples = target_;
+    return f;
+}
+
+} // namespace vokrel
