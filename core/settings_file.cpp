@@ -213,7 +213,8 @@ std::string SettingLine(const SettingEntry& e) {
         std::snprintf(number, sizeof number, "0x%04X", unsigned(*std::get<int32_t*>(e.variable)));
         return key + " = " + number + "\r\n";
     }
-    case SettingType::Boolean: return key + " = " + (*std::get<bool*>(e.variable) ? "TRUE" : "FALSE") + "\r\n";
+    case SettingType::Boolean:
+        return key + " = " + (*std::get<bool*>(e.variable) ? "TRUE" : "FALSE") + "\r\n";
     case SettingType::Text: {
         const std::string& text = *std::get<TextSetting>(e.variable).text;
         return text.empty() ? std::string() : key + " = " + text + "\r\n";
@@ -266,7 +267,8 @@ bool WriteSettingKeys(std::span<const SettingEntry> table, const std::string& pa
         start = end;
         size_t keyEnd = 0;
         while (keyEnd < line.size() && !IsBlank(line[keyEnd]) && line[keyEnd] != '=') ++keyEnd;
-        const SettingEntry* e = line.find('=') != std::string_view::npos ? entryOf(line.substr(0, keyEnd)) : nullptr;
+        const SettingEntry* e =
+            line.find('=') != std::string_view::npos ? entryOf(line.substr(0, keyEnd)) : nullptr;
         if (e == nullptr) {
             out += line;
         } else if (std::find(written.begin(), written.end(), e) == written.end()) {

@@ -1,8 +1,8 @@
 // The sound device as the machine sees it, shaped like a wave-out device: the machine owns its
-// buffers, hands a full one over, and the device sets the buffer's done flag (from its own thread,
-// or at once when it keeps the samples elsewhere) once it has consumed it. The emulation thread only polls that flag; it never waits on the
-// device. The stream is unsigned 8-bit mono PCM at 22050 samples a second, as 8-bit PCM is:
-// 0x80 is the midpoint.
+// buffers, hands a full one over, and the device sets the buffer's done flag (from its own
+// thread, or at once when it keeps the samples elsewhere) once it has consumed it. The emulation
+// thread only polls that flag; it never waits on the device. The stream is unsigned 8-bit mono
+// PCM at 22050 samples a second, as 8-bit PCM is: 0x80 is the midpoint.
 #pragma once
 
 #include <array>

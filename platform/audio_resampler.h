@@ -44,23 +44,23 @@ public:
 
     // Figures for measurements and tests, from any thread.
     struct Figures {
-        uint64_t underruns = 0;      // times the queue ran dry while playing
-        uint64_t dropped = 0;        // input samples pushed into a full queue
-        uint64_t cut = 0;            // input samples cut from a queue far above its target
-        uint64_t consumed = 0;       // input samples played
-        uint64_t produced = 0;       // output samples made while playing (not while waiting)
-        int32_t queued = 0;          // input samples in the queue now
-        double correction = 0;       // the rate correction in force now
-        double targetSamples = 0;    // the queue's target length
+        uint64_t underruns = 0;   // times the queue ran dry while playing
+        uint64_t dropped = 0;     // input samples pushed into a full queue
+        uint64_t cut = 0;         // input samples cut from a queue far above its target
+        uint64_t consumed = 0;    // input samples played
+        uint64_t produced = 0;    // output samples made while playing (not while waiting)
+        int32_t queued = 0;       // input samples in the queue now
+        double correction = 0;    // the rate correction in force now
+        double targetSamples = 0; // the queue's target length
     };
     Figures Read() const;
 
 private:
     double inputRate_ = MachineSampleRate;
     double outputRate_ = 48000;
-    double target_ = 0;     // input samples
-    double cutLevel_ = 0;   // a queue above this is cut back to the target
-    double smoothing_ = 0;  // the averaging's weight per output sample
+    double target_ = 0;    // input samples
+    double cutLevel_ = 0;  // a queue above this is cut back to the target
+    double smoothing_ = 0; // the averaging's weight per output sample
 
     // The queue: the producer alone moves tail_, the consumer alone head_.
     std::array<uint8_t, Capacity> ring_{};
@@ -68,10 +68,10 @@ private:
     std::atomic<uint64_t> tail_{0};
 
     // The consumer's own state.
-    double phase_ = 0;        // position between the sample at head_ and the next, 0 <= phase_ < 1
-    double level_ = 0;        // the queue's length, averaged
-    bool waiting_ = true;     // holding the last value until the queue reaches its target
-    int16_t hold_ = 0;        // the last value output
+    double phase_ = 0;    // position between the sample at head_ and the next, 0 <= phase_ < 1
+    double level_ = 0;    // the queue's length, averaged
+    bool waiting_ = true; // holding the last value until the queue reaches its target
+    int16_t hold_ = 0;    // the last value output
 
     std::atomic<uint64_t> underruns_{0};
     std::atomic<uint64_t> dropped_{0};

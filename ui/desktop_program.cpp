@@ -66,15 +66,16 @@ void OnSignal(int number) {
 
 } // namespace
 
-bool UseHungarianQtTexts(QCoreApplication& app) {
+QTranslator* UseHungarianQtTexts(QCoreApplication& app) {
     const QLocale hungarian(QLocale::Hungarian, QLocale::Hungary);
     QLocale::setDefault(hungarian);
     auto* translator = new QTranslator(&app);
-    if (!translator->load(hungarian, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(hungarian, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
         delete translator;
-        return false;
+        return nullptr;
     }
-    return QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 int RunDesktopProgram(int argc, char** argv, const DesktopOptions& options) {

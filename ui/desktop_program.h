@@ -5,6 +5,7 @@
 #include <string>
 
 class QCoreApplication;
+class QTranslator;
 
 namespace vokrel {
 
@@ -18,8 +19,9 @@ struct DesktopOptions {
 int RunDesktopProgram(int argc, char** argv, const DesktopOptions& options);
 
 // Qt's own texts (file dialogs, standard buttons, context menus) in Hungarian, as the program's
-// are, and Hungarian formats for the dates and sizes they show. False when Qt's Hungarian
-// translations are not installed: those texts then stay English.
-bool UseHungarianQtTexts(QCoreApplication& app);
+// are, and Hungarian formats for the dates and sizes they show. Returns the translator installed
+// (owned by `app`), or null when Qt's Hungarian translations are not installed: those texts then
+// stay English.
+QTranslator* UseHungarianQtTexts(QCoreApplication& app);
 
 } // namespace vokrel

@@ -4,8 +4,8 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QMenu>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -105,7 +105,8 @@ QMenu* CreateViewMenu(QWidget* parent, const std::function<void(int)>& onCommand
         action->setObjectName(QStringLiteral("view%1").arg(entry.command));
         action->setData(entry.command);
         action->setCheckable(entry.checkable);
-        if (entry.command >= CommandWindowScale1 && entry.command <= CommandWindowScale3) sizes->addAction(action);
+        if (entry.command >= CommandWindowScale1 && entry.command <= CommandWindowScale3)
+            sizes->addAction(action);
         AddKey(action, entry.key, parent);
         const int command = entry.command;
         QObject::connect(action, &QAction::triggered, menu, [onCommand, command] { onCommand(command); });
@@ -128,9 +129,9 @@ QToolBar* CreateToolbar(QWidget* parent, const std::function<void(int)>& onComma
             toolbar->addSeparator();
             continue;
         }
-        auto* action = new QAction(ToolbarImage(entry.image),
-                                   TooltipWithKey(ListEntry(ToolbarTooltips, entry.command - CommandLoadTape), entry.key),
-                                   toolbar);
+        auto* action = new QAction(
+            ToolbarImage(entry.image),
+            TooltipWithKey(ListEntry(ToolbarTooltips, entry.command - CommandLoadTape), entry.key), toolbar);
         action->setData(entry.command);
         action->setCheckable(entry.style == ToolbarStyle::CheckButton);
         const int command = entry.command;

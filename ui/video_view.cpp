@@ -120,7 +120,8 @@ void VideoView::Fit() {
         const int32_t h = int32_t(std::lround(height() * ratio));
         geometry_ = whole_ ? FitWholeGeometry(w, h) : FitVideoGeometry(w, h);
         // A screen smaller than the picture gets it stretched, whole multiples asked for or not.
-        blocks_ = whole_ && geometry_.ScaledWidth % FrameWidth == 0 && geometry_.ScaledHeight % FrameHeight == 0;
+        blocks_ =
+            whole_ && geometry_.ScaledWidth % FrameWidth == 0 && geometry_.ScaledHeight % FrameHeight == 0;
         scaled_.assign(blocks_ ? 0
                                : size_t(std::max(0, geometry_.ScaledWidth)) *
                                      size_t(std::max(0, geometry_.ScaledHeight)),

@@ -27,7 +27,8 @@ ScaledGeometry FitVideoGeometry(int32_t clientWidth, int32_t clientHeight) {
 }
 
 ScaledGeometry FitWholeGeometry(int32_t clientWidth, int32_t clientHeight) {
-    const int32_t k = std::min(std::max(clientWidth, 0) / FrameWidth, std::max(clientHeight, 0) / FrameHeight);
+    const int32_t k =
+        std::min(std::max(clientWidth, 0) / FrameWidth, std::max(clientHeight, 0) / FrameHeight);
     if (k < 1) return FitVideoGeometry(clientWidth, clientHeight);
     ScaledGeometry g;
     g.ScaledWidth = FrameWidth * k;

@@ -18,7 +18,7 @@ constexpr double Target = 0.030;
 // much guest time (at `inputRate` times `inputSpeed`, the host clock against the device's), every
 // block the device pulls `block` samples at `outputRate`. `tone`: the pushed samples are a square
 // wave of this many input samples a period, else a constant level.
-struct Run {
+struct Scenario {
     double inputSpeed = 1.0;
     double outputRate = 48000;
     double frameSeconds = 0.020;
@@ -34,7 +34,7 @@ struct Outcome {
     std::vector<int16_t> output;
 };
 
-Outcome Simulate(const Run& r) {
+Outcome Simulate(const Scenario& r) {
     AudioResampler resampler;
     resampler.Start(MachineSampleRate, r.outputRate, Target);
     Outcome o;
@@ -68,7 +68,7 @@ Outcome Simulate(const Run& r) {
 
 struct ClockCase {
     const char* name;
-    Run run;
+    Scenario run;
 };
 
 class ResamplerClockTest : public testing::TestWithParam<ClockCase> {};
@@ -76,7 +76,7 @@ class ResamplerClockTest : public testing::TestWithParam<ClockCase> {};
 // The queue stays within a frame's burst of its target, never runs dry, and the long-run rate of
 // consumption matches what arrives: the correction makes up exactly the clocks' difference.
 TEST_P(ResamplerClockTest, QueueStaysNearItsTargetWithoutUnderruns) {
-    const Run& run = GetParam().run;
+    const Scenario& run = GetParam().run;
     const Outcome o = Simulate(run);
     const double perSecond = MachineSampleRate;
     EXPECT_EQ(o.figures.underruns, 0u);
@@ -91,8 +91,7 @@ TEST_P(ResamplerClockTest, QueueStaysNearItsTargetWithoutUnderruns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clocks, ResamplerClockTest,
-    testing::Values(ClockCase{"Matched48k", {}},
-                    ClockCase{"Device44k1", {.outputRate = 44100}},
+    testing::Values(ClockCase{"Matched48k", {}}, ClockCase{"Device44k1", {.outputRate = 44100}},
                     ClockCase{"Device22k05SmallBlocks", {.outputRate = 22050, .block = 256}},
                     ClockCase{"HostFast", {.inputSpeed = 1.002}},
                     ClockCase{"HostSlow", {.inputSpeed = 0.998}},
@@ -154,9 +153,9 @@ TEST(AudioResampler, WaitsForItsTargetThenScalesByTheVolume) {
         int16_t expected;
     };
     const Case cases[] = {
-        {0x80, 0xF000, 0},  {0x00, 0xF000, -30720}, {0xFF, 0xF000, 30480}, {0x3C, 0xF000, -16320},
-        {0x00, 0x0000, 0},  {0xFF, 0x0000, 0},      {0x00, 0xFFFF, -32768}, {0xFF, 0xFFFF, 32512},
-        {0xC0, 0x8000, 8192},
+        {0x80, 0xF000, 0},      {0x00, 0xF000, -30720}, {0xFF, 0xF000, 30480},
+        {0x3C, 0xF000, -16320}, {0x00, 0x0000, 0},      {0xFF, 0x0000, 0},
+        {0x00, 0xFFFF, -32768}, {0xFF, 0xFFFF, 32512},  {0xC0, 0x8000, 8192},
     };
     for (const Case& c : cases) {
         AudioResampler resampler;
