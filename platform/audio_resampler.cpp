@@ -7,13 +7,17 @@ namespace vokrel {
 
 namespace {
 
-// How strongly the queue's distance from its target moves the rate: a queue twice its target
-// plays 0.8 % faster, before the limit. The queue then settles within a few seconds without
-// overshooting, and a clock difference of 0.1 % between the host and the device leaves it 12 %
-// off its target.
+// The correction for a queue a whole target above (or below) its target, before the limit; with
+// the averaging below the queue settles within a few seconds without overshooting.
 constexpr double Gain = 0.008;
+// The integral part makes up a lasting clock difference over about this long.
+constexpr double IntegralSeconds = 10.0;
 // The queue's length is averaged over about this long.
 constexpr double AveragingSeconds = 0.5;
+// A queue that was dry for less than this was fed late, not held.
+constexpr double LateSeconds = 0.1;
+// A queue whose average stays this far above its target has the surplus cut.
+constexpr double LagSeconds = 0.020;
 // A queue this far above its target is cut back to it at once.
 constexpr double CutSeconds = 0.1;
 
@@ -31,18 +35,21 @@ int16_t Clamped(double value) {
 void AudioResampler::Start(double inputRate, double outputRate, double targetSeconds) {
     inputRate_ = inputRate;
     outputRate_ = outputRate;
-    target_ = targetSeconds * inputRate;
-    cutLevel_ = target_ + CutSeconds * inputRate;
     smoothing_ = 1.0 / (AveragingSeconds * outputRate);
     head_.store(0, std::memory_order_relaxed);
     tail_.store(0, std::memory_order_relaxed);
+    target_ = std::min(targetSeconds, MaxTargetSeconds) * inputRate;
     phase_ = 0;
     level_ = target_;
+    integral_ = 0;
     waiting_ = true;
     hold_ = 0;
+    clock_ = 0;
+    dryAt_ = 0;
     for (auto* counter : {&underruns_, &dropped_, &cut_, &consumed_, &produced_})
         counter->store(0, std::memory_order_relaxed);
     correction_.store(0, std::memory_order_relaxed);
+    targetSeconds_.store(target_ / inputRate, std::memory_order_relaxed);
 }
 
 void AudioResampler::Push(const uint8_t* samples, size_t count) {
@@ -57,7 +64,8 @@ void AudioResampler::Push(const uint8_t* samples, size_t count) {
 void AudioResampler::Pull(int16_t* out, size_t frames, uint16_t volume) {
     uint64_t head = head_.load(std::memory_order_relaxed);
     uint64_t queued = tail_.load(std::memory_order_acquire) - head;
-    if (double(queued) > cutLevel_) {
+    clock_ += frames;
+    if (double(queued) > target_ + CutSeconds * inputRate_) {
         const uint64_t cut = queued - uint64_t(target_);
         head += cut;
         queued -= cut;
@@ -66,7 +74,14 @@ void AudioResampler::Pull(int16_t* out, size_t frames, uint16_t volume) {
     }
     if (waiting_ && double(queued) >= target_) {
         waiting_ = false;
-        level_ = double(queued);
+        level_ = target_;
+        // Dry for a moment only: the samples came late, not never, and the queue must be longer
+        // to cover that. A longer gap is a machine that was held.
+        if (underruns_.load(std::memory_order_relaxed) > 0 &&
+            double(clock_ - dryAt_) < LateSeconds * outputRate_) {
+            target_ = std::min(target_ + TargetStepSeconds * inputRate_, MaxTargetSeconds * inputRate_);
+            targetSeconds_.store(target_ / inputRate_, std::memory_order_relaxed);
+        }
     }
     if (waiting_) {
         std::fill(out, out + frames, hold_);
@@ -74,8 +89,21 @@ void AudioResampler::Pull(int16_t* out, size_t frames, uint16_t volume) {
         return;
     }
 
+    const double seconds = double(frames) / outputRate_;
     level_ += (double(queued) - level_) * std::min(1.0, double(frames) * smoothing_);
-    const double correction = std::clamp(Gain * (level_ - target_) / target_, -MaxCorrection, MaxCorrection);
+    if (level_ > target_ + LagSeconds * inputRate_) {
+        // Lagging for good (a late emulation caught up in a rush, a device that started late):
+        // the surplus is skipped rather than played out over many seconds.
+        const uint64_t cut = std::min(queued - 2, uint64_t(level_ - target_));
+        head += cut;
+        queued -= cut;
+        level_ -= double(cut);
+        cut_.fetch_add(cut, std::memory_order_relaxed);
+    }
+    const double error = (level_ - target_) / target_;
+    integral_ = std::clamp(integral_ + error * seconds / IntegralSeconds, -MaxCorrection / Gain,
+                           MaxCorrection / Gain);
+    const double correction = std::clamp(Gain * (error + integral_), -MaxCorrection, MaxCorrection);
     correction_.store(correction, std::memory_order_relaxed);
     const double step = inputRate_ / outputRate_ * (1.0 + correction);
 
@@ -85,6 +113,7 @@ void AudioResampler::Pull(int16_t* out, size_t frames, uint16_t volume) {
         // Each output sample lies between the sample at head and the next one.
         if (queued < 2) {
             waiting_ = true;
+            dryAt_ = clock_;
             underruns_.fetch_add(1, std::memory_order_relaxed);
             break;
         }
@@ -114,7 +143,7 @@ AudioResampler::Figures AudioResampler::Read() const {
     f.produced = produced_.load(std::memory_order_relaxed);
     f.queued = int32_t(tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_relaxed));
     f.correction = correction_.load(std::memory_order_relaxed);
-    f.targetSamples = target_;
+    f.targetSeconds = targetSeconds_.load(std::memory_order_relaxed);
     return f;
 }
 

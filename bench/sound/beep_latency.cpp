@@ -3,7 +3,9 @@
 // and for each the time from the Return key's press to the first sample of the tone leaving the
 // resampler for the device, at its place in the block the device took. Beside it, over the whole
 // run: how often the device found the queue dry, what was dropped or cut, the rate correction,
-// and the tone's pitch as it comes out against the guest's 976.6 Hz.
+// and the tone's pitch as it comes out against the guest's 976.6 Hz. The guest's own part of the
+// lag (the firmware reading the key and starting the tone) is measured apart, in guest time, and
+// shown beside it.
 //
 //   beep_latency RUN_DIR [SECONDS] [BEEPS]
 //
@@ -17,6 +19,7 @@
 #include "platform/headless/headless_frame_sink.h"
 #include "platform/headless/headless_host.h"
 #include "platform/sdl/sdl_audio.h"
+#include "sound/sound.h"
 
 #include <algorithm>
 #include <atomic>
@@ -87,19 +90,86 @@ struct Observer {
     }
 };
 
-// The tone's frequency from its rising crossings of the midpoint between its two levels.
+// The tone's frequency from its rising crossings of the midpoint between its two levels, each
+// placed between two samples by linear interpolation, fitted by least squares.
 double MeasuredHertz(const std::vector<int16_t>& samples, int32_t rate) {
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
     const double middle = (double(*low) + double(*high)) / 2;
-    size_t first = 0, last = 0, crossings = 0;
+    std::vector<double> at;
     for (size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i - 1] < middle && samples[i] >= middle) {
-            if (crossings++ == 0) first = i;
-            last = i;
-        }
+        if (samples[i - 1] < middle && samples[i] >= middle)
+            at.push_back(double(i - 1) + (middle - samples[i - 1]) / double(samples[i] - samples[i - 1]));
     }
-    if (crossings < 2) return 0;
-    return double(crossings - 1) * rate / double(last - first);
+    if (at.size() < 2) return 0;
+    // The period is the slope of crossing time over crossing number.
+    const double n = double(at.size());
+    double sumK = 0, sumT = 0, sumKK = 0, sumKT = 0;
+    for (size_t k = 0; k < at.size(); ++k) {
+        sumK += double(k);
+        sumT += at[k];
+        sumKK += double(k) * double(k);
+        sumKT += double(k) * at[k];
+    }
+    const double period = (n * sumKT - sumK * sumT) / (n * sumKK - sumK * sumK);
+    return rate / period;
+}
+
+// A sound device that keeps every sample, for the guest's own part.
+class KeptAudio : public vokrel::AudioOutput {
+public:
+    std::vector<uint8_t> samples;
+    bool Open() override { return true; }
+    void SetVolume(uint16_t) override {}
+    void Write(vokrel::AudioBuffer& buffer) override {
+        samples.insert(samples.end(), buffer.data.begin(), buffer.data.begin() + buffer.length);
+        buffer.done.store(true, std::memory_order_release);
+    }
+    bool Close() override { return true; }
+};
+
+// The guest's own part of the lag, in guest time: the same firmware driven without a thread, BEEP
+// typed, Return pressed at a frame's start (where the desktop's keys land: the emulation thread
+// sleeps out the rest of each frame), and the time to the first sample of the tone.
+double GuestReactionMilliseconds(const char* runDir) {
+    using namespace vokrel;
+    auto owner = std::make_unique<Machine>();
+    Machine& m = *owner;
+    HeadlessHost host(false);
+    HeadlessFrameSink frames;
+    KeptAudio audio;
+    m.platform.host = &host;
+    m.platform.frames = &frames;
+    m.platform.audio = &audio;
+    ClearSocketSettings(m.settings);
+    m.StartDirectory = runDir;
+    LoadConfig(m);
+    EmulationPrepare(m);
+    EmulationBegin(m);
+    const auto runFor = [&m](double seconds) {
+        RunUntil(m, m.TotalTStates + uint64_t(seconds * TStatesPerSecond));
+    };
+    runFor(2);
+    for (int letter : {'B', 'E', 'E', 'P'}) {
+        KeyboardEvent(m, letter, 0, KeyMessage::KeyDown);
+        runFor(0.06);
+        KeyboardEvent(m, letter, 0, KeyMessage::KeyUp);
+        runFor(0.06);
+    }
+    const uint64_t frame = m.FramesCompleted;
+    while (m.FramesCompleted == frame) RunInstructions(m, 1);
+    const uint64_t pressed = m.TotalTStates;
+    KeyboardEvent(m, key::Return, 0, KeyMessage::KeyDown);
+    runFor(0.06);
+    KeyboardEvent(m, key::Return, 0, KeyMessage::KeyUp);
+    runFor(0.2);
+    EmulationStop(m);
+    // Sample n is taken at T-state (n + 1) x 141; none is dropped.
+    const size_t from = size_t(pressed / SoundSamplePeriod);
+    for (size_t n = from; n < audio.samples.size(); ++n) {
+        if (audio.samples[n] != audio.samples[from])
+            return double((n + 1) * SoundSamplePeriod - pressed) * 1000.0 / TStatesPerSecond;
+    }
+    return -1;
 }
 
 void Key(Machine& m, int virtualKey) {
@@ -123,6 +193,7 @@ int main(int argc, char** argv) {
     }
     const double seconds = argc > 2 ? std::stod(argv[2]) : 20;
     const int maxBeeps = argc > 3 ? std::stoi(argv[3]) : 0;
+    const double guest = GuestReactionMilliseconds(argv[1]);
 
     auto owner = std::make_unique<Machine>();
     Machine& m = *owner;
@@ -203,14 +274,16 @@ int main(int argc, char** argv) {
     std::printf("%-52s %9.1f ms\n", "key to sound: mean", sum / double(latencies.size()));
     std::printf("%-52s %9.1f ms\n", "key to sound: 95th percentile", Percentile(latencies, 0.95));
     std::printf("%-52s %9.1f ms\n", "key to sound: slowest", Percentile(latencies, 1));
+    std::printf("%-52s %9.1f ms\n", "of which the guest's own (key at a frame start)", guest);
+    std::printf("%-52s %9.1f ms\n", "the host's part: median", Percentile(latencies, 0.5) - guest);
     std::printf("%-52s %10.3f %%\n", "BEEP pitch error: mean", 100 * pitchSum / double(pitchErrors.size()));
     std::printf("%-52s %10.3f %%\n", "BEEP pitch error: largest", 100 * worstPitch);
     std::printf("%-52s %10.3f %%\n", "rate correction: largest seen", 100 * worstCorrection);
     std::printf("%-52s %9.1f s\n", "run", wall);
     std::printf("%-52s %12llu\n", "underruns (queue found dry)", (unsigned long long)f.underruns);
     std::printf("%-52s %12llu\n", "samples dropped (queue full)", (unsigned long long)f.dropped);
-    std::printf("%-52s %12llu\n", "samples cut (queue far too long)", (unsigned long long)f.cut);
-    std::printf("%-52s %9.1f ms\n", "queue now (target 30 ms)",
-                1000.0 * f.queued / vokrel::MachineSampleRate);
+    std::printf("%-52s %12llu\n", "samples cut (queue lagging)", (unsigned long long)f.cut);
+    std::printf("%-52s %9.1f ms\n", "queue now", 1000.0 * f.queued / vokrel::MachineSampleRate);
+    std::printf("%-52s %9.1f ms\n", "queue target now", 1000.0 * f.targetSeconds);
     return 0;
 }

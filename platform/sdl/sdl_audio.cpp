@@ -50,7 +50,8 @@ bool SdlAudio::Open() {
     }
     deviceRate_ = have.freq;
     deviceFrames_ = have.samples;
-    resampler_.Start(MachineSampleRate, double(have.freq), SdlAudioQueueSeconds);
+    resampler_.Start(MachineSampleRate, double(have.freq),
+                     AudioQueueTarget(SdlAudioBurstSeconds, double(have.samples) / have.freq));
     filling_ = nullptr;
     taken_ = 0;
     SDL_PauseAudioDevice(device_, 0);

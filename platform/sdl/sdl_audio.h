@@ -4,8 +4,8 @@
 // offers at every frame end, go into the resampler's queue on the emulation thread at once, so
 // the buffer comes back done at once and the ring never fills; SDL's audio thread pulls the
 // resampled stream at the device's pace, scaled to the volume around the 0x80 midpoint. Sound
-// thus lags the machine by the resampler's short queue (30 ms) and the device's own buffer
-// (about 10 ms), not by the ring's five buffers.
+// thus lags the machine by the resampler's short queue (about 27 ms at 48 kHz, AudioQueueTarget)
+// and the device's own buffer (about 10 ms), not by the ring's five buffers.
 //
 // Each SdlAudio initialises SDL's audio subsystem in Open and releases it in Close; SDL counts
 // these, so a device opened again after closing, several machines in one process (side by side
@@ -23,10 +23,9 @@
 
 namespace vokrel {
 
-// How long the resampler's queue is kept, in seconds of the machine's sound: a frame's samples
-// arrive together every 20 ms and the device takes about 10 ms at a time, with room for the
-// emulation thread waking a few milliseconds late.
-constexpr double SdlAudioQueueSeconds = 0.030;
+// How often the machine's samples arrive: together, at every frame end of the guest's 50 Hz
+// picture.
+constexpr double SdlAudioBurstSeconds = 0.020;
 
 class SdlAudio : public AudioOutput {
 public:

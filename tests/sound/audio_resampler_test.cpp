@@ -12,12 +12,13 @@
 namespace vokrel {
 namespace {
 
-constexpr double Target = 0.030;
+constexpr double Target = 0.030; // for the cases that set one of their own
 
 // Runs `seconds` of simulated time: every `frameSeconds` the producer pushes the samples of that
 // much guest time (at `inputRate` times `inputSpeed`, the host clock against the device's), every
-// block the device pulls `block` samples at `outputRate`. `tone`: the pushed samples are a square
-// wave of this many input samples a period, else a constant level.
+// block the device pulls `block` samples at `outputRate`. The queue's target is the one the
+// desktop's device starts with, for frames of 20 ms. `tone`: the pushed samples are a square wave
+// of this many input samples a period, else a constant level.
 struct Scenario {
     double inputSpeed = 1.0;
     double outputRate = 48000;
@@ -30,14 +31,17 @@ struct Scenario {
 
 struct Outcome {
     AudioResampler::Figures figures;
-    double minQueued = 1e9, maxQueued = 0; // after the first two seconds, in input samples
+    uint64_t underrunsInFirstHalf = 0;
+    double startTarget = 0;
+    double minQueued = 1e9, maxQueued = 0; // in the second half, in input samples
     std::vector<int16_t> output;
 };
 
 Outcome Simulate(const Scenario& r) {
     AudioResampler resampler;
-    resampler.Start(MachineSampleRate, r.outputRate, Target);
     Outcome o;
+    o.startTarget = AudioQueueTarget(0.020, double(r.block) / r.outputRate);
+    resampler.Start(MachineSampleRate, r.outputRate, o.startTarget);
     double pushedUpTo = 0; // input samples made so far, fractional
     uint64_t made = 0;
     double nextFrame = 0, nextBlock = 0;
@@ -55,7 +59,8 @@ Outcome Simulate(const Scenario& r) {
             resampler.Pull(block.data(), block.size(), 0xFFFF);
             o.output.insert(o.output.end(), block.begin(), block.end());
             const auto f = resampler.Read();
-            if (nextBlock > 2 && (nextBlock < r.stallFrom || nextBlock > r.stallTo + 1)) {
+            if (nextBlock < r.seconds / 2) o.underrunsInFirstHalf = f.underruns;
+            if (nextBlock > r.seconds / 2 && (nextBlock < r.stallFrom || nextBlock > r.stallTo + 1)) {
                 o.minQueued = std::min(o.minQueued, double(f.queued));
                 o.maxQueued = std::max(o.maxQueued, double(f.queued));
             }
@@ -69,33 +74,39 @@ Outcome Simulate(const Scenario& r) {
 struct ClockCase {
     const char* name;
     Scenario run;
+    uint64_t learning; // underruns allowed while the target grows to what the frames need
 };
 
 class ResamplerClockTest : public testing::TestWithParam<ClockCase> {};
 
-// The queue stays within a frame's burst of its target, never runs dry, and the long-run rate of
-// consumption matches what arrives: the correction makes up exactly the clocks' difference.
+// The queue never runs dry once its target suits the producer's bursts (at once for the 50 Hz
+// frames it is made for), stays within a burst of that target, and the correction settles on
+// exactly the clocks' difference: the pitch is the guest's, whatever the device's clock does.
 TEST_P(ResamplerClockTest, QueueStaysNearItsTargetWithoutUnderruns) {
-    const Scenario& run = GetParam().run;
-    const Outcome o = Simulate(run);
+    const ClockCase& c = GetParam();
+    const Outcome o = Simulate(c.run);
     const double perSecond = MachineSampleRate;
-    EXPECT_EQ(o.figures.underruns, 0u);
+    EXPECT_LE(o.underrunsInFirstHalf, c.learning);
+    EXPECT_EQ(o.figures.underruns, o.underrunsInFirstHalf) << "none once the target has grown";
     EXPECT_EQ(o.figures.dropped + o.figures.cut, 0u);
-    EXPECT_GT(o.minQueued, 0.25 * Target * perSecond) << "the device's blocks always find samples";
-    EXPECT_LT(o.maxQueued, Target * perSecond + 2 * run.frameSeconds * perSecond);
-    // The correction in force is the clocks' difference (within a tenth of a per cent) and never
-    // beyond its limit.
-    EXPECT_NEAR(o.figures.correction, run.inputSpeed - 1, 0.001);
+    EXPECT_GT(o.minQueued, 0) << "the device's blocks always find samples";
+    EXPECT_LT(o.maxQueued, (o.figures.targetSeconds + 2 * c.run.frameSeconds) * perSecond);
+    EXPECT_NEAR(o.figures.correction, c.run.inputSpeed - 1, 0.0003);
     EXPECT_LE(std::abs(o.figures.correction), AudioResampler::MaxCorrection);
+    if (c.learning == 0) {
+        EXPECT_DOUBLE_EQ(o.figures.targetSeconds, o.startTarget);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clocks, ResamplerClockTest,
-    testing::Values(ClockCase{"Matched48k", {}}, ClockCase{"Device44k1", {.outputRate = 44100}},
-                    ClockCase{"Device22k05SmallBlocks", {.outputRate = 22050, .block = 256}},
-                    ClockCase{"HostFast", {.inputSpeed = 1.002}},
-                    ClockCase{"HostSlow", {.inputSpeed = 0.998}},
-                    ClockCase{"SlowFramesBigBlocks", {.frameSeconds = 0.025, .block = 1024, .seconds = 60}}),
+    testing::Values(ClockCase{"Matched48k", {}, 0}, ClockCase{"Device44k1", {.outputRate = 44100}, 0},
+                    ClockCase{"Device22k05SmallBlocks", {.outputRate = 22050, .block = 256}, 0},
+                    ClockCase{"HostFast", {.inputSpeed = 1.002}, 0},
+                    ClockCase{"HostSlow", {.inputSpeed = 0.998}, 0},
+                    ClockCase{"DeviceBlocksOf21ms", {.block = 1024}, 0},
+                    ClockCase{"LongerFrames", {.frameSeconds = 0.025, .block = 1024, .seconds = 60}, 3},
+                    ClockCase{"WholeBuffersOnly", {.frameSeconds = 0.0462, .seconds = 60}, 5}),
     [](const testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
 
 // A square wave comes out at the guest's pitch: its period in output samples is the input period
@@ -119,13 +130,16 @@ TEST(AudioResampler, ToneKeepsItsPitch) {
     EXPECT_NEAR(measured / expected, 1.0, 0.001);
 }
 
-// Held for half a second: the queue runs dry once, the last value is held (no click), and play
-// resumes at the target once samples come again.
+// Held for half a second: the queue runs dry once, the last value is held (no click), the target
+// stays as it was, and play resumes at the target once samples come again.
 TEST(AudioResampler, RunsDryOnceWhileHeldAndRecovers) {
     const Outcome o = Simulate({.seconds = 10, .stallFrom = 4, .stallTo = 4.5});
     EXPECT_EQ(o.figures.underruns, 1u);
-    EXPECT_GT(o.minQueued, 0.25 * Target * MachineSampleRate);
+    EXPECT_DOUBLE_EQ(o.figures.targetSeconds, o.startTarget);
+    EXPECT_GT(o.minQueued, 0);
     EXPECT_NEAR(o.figures.correction, 0, 0.001);
+    const size_t at = size_t(4.2 * 48000);
+    EXPECT_EQ(o.output[at], o.output[at + 1000]) << "the last value held";
 }
 
 // A machine far faster than real time (warp) fills the queue: what does not fit is dropped, and

@@ -53,7 +53,7 @@ TEST_F(MainWindowTest, IsAFixedWindowAroundTheToolbarAndThePicture) {
 
 TEST_F(MainWindowTest, ToolbarHasItsNineEntriesInOrder) {
     const QList<QAction*> actions = window->Toolbar().actions();
-    ASSERT_EQ(actions.size(), 9);
+    ASSERT_EQ(actions.size(), 11) << "the nine entries, then the window menu's button at the right end";
     for (size_t i = 0; i < ToolbarEntries.size(); ++i) {
         const ToolbarEntry& entry = ToolbarEntries[i];
         QAction* action = actions[qsizetype(i)];
@@ -63,13 +63,14 @@ TEST_F(MainWindowTest, ToolbarHasItsNineEntriesInOrder) {
             continue;
         }
         EXPECT_EQ(action->data().toInt(), entry.command);
-        EXPECT_EQ(action->toolTip().toStdString(), ListEntry(ToolbarTooltips, entry.command - 40000));
+        EXPECT_EQ(action->toolTip(),
+                  TooltipWithKey(ListEntry(ToolbarTooltips, entry.command - 40000), entry.key));
         EXPECT_EQ(action->isCheckable(), entry.command == CommandColourSwitch);
         EXPECT_FALSE(action->icon().pixmap(QSize(24, 27)).isNull());
         EXPECT_EQ(Button(*window, entry.command)->size(), QSize(40, 32));
     }
-    EXPECT_EQ(actions[8]->toolTip(), "Reset");
-    EXPECT_EQ(actions[0]->toolTip(), QString::fromUtf8("CAS direkt betöltése"));
+    EXPECT_EQ(actions[8]->toolTip(), "Reset (F9)");
+    EXPECT_EQ(actions[0]->toolTip(), QString::fromUtf8("CAS direkt betöltése (F2)"));
 }
 
 TEST_F(MainWindowTest, ToolbarImagesTakeWhiteAsTransparent) {

@@ -47,6 +47,11 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
+    // A key pressed in the main window, as the user would after any dialog has closed.
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        Activate();
+        QTest::keyClick(window.get(), key, modifiers);
+    }
     QString Title() const { return window->windowTitle(); }
     // Waits for the title "Vokrel – <note>".
     bool TitleSays(const QString& note) {
@@ -84,7 +89,6 @@ TEST_F(WindowCommandsTest, EveryCommandHasAKeyThatWorksInFullScreenToo) {
         SCOPED_TRACE(full ? "full screen" : "windowed");
         if (full) window->ToggleFullScreen();
         ASSERT_EQ(window->FullScreen(), full);
-        Activate();
         ASSERT_EQ(window->Toolbar().isVisible(), !full);
 
         bool tapeDialog = false;
@@ -92,7 +96,7 @@ TEST_F(WindowCommandsTest, EveryCommandHasAKeyThatWorksInFullScreenToo) {
             tapeDialog = dialog->objectName() == "tapeFileDialog";
             dialog->reject();
         });
-        QTest::keyClick(window.get(), Qt::Key_F2);
+        Press(Qt::Key_F2);
         EXPECT_TRUE(WaitFor([&] { return tapeDialog; }));
 
         bool sdDialog = false;
@@ -100,11 +104,11 @@ TEST_F(WindowCommandsTest, EveryCommandHasAKeyThatWorksInFullScreenToo) {
             sdDialog = true;
             dialog->reject();
         });
-        QTest::keyClick(window.get(), Qt::Key_F3);
+        Press(Qt::Key_F3);
         EXPECT_TRUE(WaitFor([&] { return sdDialog; }));
 
         std::filesystem::remove(dir / "screen.bmp");
-        QTest::keyClick(window.get(), Qt::Key_F4);
+        Press(Qt::Key_F4);
         EXPECT_EQ(std::filesystem::file_size(dir / "screen.bmp"), ScreenshotFileSize);
 
         bool settings = false;
@@ -112,28 +116,28 @@ TEST_F(WindowCommandsTest, EveryCommandHasAKeyThatWorksInFullScreenToo) {
             settings = true;
             dialog->reject();
         });
-        QTest::keyClick(window.get(), Qt::Key_F10);
+        Press(Qt::Key_F10);
         EXPECT_TRUE(WaitFor([&] { return settings; }));
 
         const bool mono = m->MonoDisplay.load();
-        QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        Press(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_NE(m->MonoDisplay.load(), mono);
-        QTest::keyClick(window.get(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        Press(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(m->MonoDisplay.load(), mono);
 
-        QTest::keyClick(window.get(), Qt::Key_F7);
+        Press(Qt::Key_F7);
         ASSERT_TRUE(WaitFor([&] { return window->Debugger() != nullptr; }));
         window->Debugger()->close();
         delete window->Debugger();
         for (const auto& row : m->KeyboardMatrix) EXPECT_EQ(row.load(), 0xFF) << "no key reached the guest";
     }
-    QTest::keyClick(window.get(), Qt::Key_F11);
+    Press(Qt::Key_F11);
     EXPECT_FALSE(window->FullScreen());
 }
 
 // Whether the window at `scale` fits the screen the tests run on (the suite runs on a small
 // screen and once more on a large one).
-bool Fits(const MainWindow& window, int scale) {
+bool Fits(MainWindow& window, int scale) {
     const QSize room =
         window.screen()->availableGeometry().size() - (window.frameGeometry().size() - window.size());
     return 592 * scale + 4 <= room.width() && window.Toolbar().height() + 512 * scale + 4 <= room.height();
@@ -159,12 +163,12 @@ int DifferingBlocks(VideoView& view, const PresentedFrame& frame, int scale) {
 }
 
 TEST_F(WindowCommandsTest, WindowSizesFromKeysAreSharpAndKeptInEmuIni) {
-    Activate();
     const std::string before = FileContents(dir / "emu.ini");
+    bool changed = false; // whether the size has changed from the first one
     for (const int scale : {2, 3, 1}) {
         SCOPED_TRACE(scale);
         const QSize size = window->size();
-        QTest::keyClick(window.get(), Qt::Key(Qt::Key_0 + scale), Qt::ControlModifier | Qt::ShiftModifier);
+        Press(Qt::Key(Qt::Key_0 + scale), Qt::ControlModifier | Qt::ShiftModifier);
         QApplication::processEvents();
         if (!Fits(*window, scale)) {
             EXPECT_TRUE(TitleSays(QString::fromUtf8("A %1× ablak nem fér el a képernyőn").arg(scale)));
@@ -178,9 +182,12 @@ TEST_F(WindowCommandsTest, WindowSizesFromKeysAreSharpAndKeptInEmuIni) {
         EXPECT_EQ(DifferingBlocks(window->Video(), frames.Current(), scale), 0);
         m->debugger.DebugStopped.store(false);
         m->debugger.stepEvent.Set();
-        // The file keeps everything it had, with the size written in.
+        // The file keeps everything it had, with the size written in once it has changed.
+        changed = changed || scale != 1;
         const std::string ini = FileContents(dir / "emu.ini");
-        EXPECT_NE(ini.find("WindowScale = " + std::to_string(scale) + "\r\n"), std::string::npos) << ini;
+        if (changed) {
+            EXPECT_NE(ini.find("WindowScale = " + std::to_string(scale) + "\r\n"), std::string::npos) << ini;
+        }
         EXPECT_NE(ini.find(before.substr(0, before.find("WindowScale"))), std::string::npos) << ini;
     }
 }
