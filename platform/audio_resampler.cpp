@@ -16,6 +16,8 @@ constexpr double IntegralSeconds = 10.0;
 constexpr double AveragingSeconds = 0.5;
 // A queue that was dry for less than this was fed late, not held.
 constexpr double LateSeconds = 0.1;
+// A grown target shrinks again after this long without the queue running dry.
+constexpr double RecoverSeconds = 300.0;
 // A queue whose average stays this far above its target has the surplus cut.
 constexpr double LagSeconds = 0.020;
 // A queue this far above its target is cut back to it at once.
@@ -39,6 +41,7 @@ void AudioResampler::Start(double inputRate, double outputRate, double targetSec
     head_.store(0, std::memory_order_relaxed);
     tail_.store(0, std::memory_order_relaxed);
     target_ = std::min(targetSeconds, MaxTargetSeconds) * inputRate;
+    startTarget_ = target_;
     phase_ = 0;
     level_ = target_;
     integral_ = 0;
@@ -46,6 +49,7 @@ void AudioResampler::Start(double inputRate, double outputRate, double targetSec
     hold_ = 0;
     clock_ = 0;
     dryAt_ = 0;
+    shrinkAt_ = 0;
     for (auto* counter : {&underruns_, &dropped_, &cut_, &consumed_, &produced_})
         counter->store(0, std::memory_order_relaxed);
     correction_.store(0, std::memory_order_relaxed);
@@ -90,6 +94,13 @@ void AudioResampler::Pull(int16_t* out, size_t frames, uint16_t volume) {
     }
 
     const double seconds = double(frames) / outputRate_;
+    // A target grown for late samples comes back down, a millisecond at a time, while the queue
+    // has not run dry for a while: the host may have been busy only for a moment.
+    if (target_ > startTarget_ && clock_ > shrinkAt_) {
+        target_ = std::max(startTarget_, target_ - 0.001 * inputRate_);
+        targetSeconds_.store(target_ / inputRate_, std::memory_order_relaxed);
+        shrinkAt_ = clock_ + uint64_t(outputRate_); // again in a second
+    }
     level_ += (double(queued) - level_) * std::min(1.0, double(frames) * smoothing_);
     if (level_ > target_ + LagSeconds * inputRate_) {
         // Lagging for good (a late emulation caught up in a rush, a device that started late):
@@ -114,6 +125,7 @@ void AudioResampler::Pull(int16_t* out, size_t frames, uint16_t volume) {
         if (queued < 2) {
             waiting_ = true;
             dryAt_ = clock_;
+            shrinkAt_ = clock_ + uint64_t(RecoverSeconds * outputRate_);
             underruns_.fetch_add(1, std::memory_order_relaxed);
             break;
         }

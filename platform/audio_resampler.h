@@ -13,10 +13,11 @@
 // (AudioQueueTarget). When the queue runs dry the last output value is held (no click) and play
 // resumes once the queue has its target length again; that counts as one underrun. When it was
 // dry for a moment only, the samples came late (a host that wakes the emulation late, a guest
-// whose frames are longer) and the target grows by 5 ms, up to 100 ms; after a longer gap (the
-// machine held) it stays. A queue whose average stays more than 20 ms above its target (a late
-// emulation that caught up in a rush) has the surplus cut, and one far above it (after warp, when
-// the machine ran many times faster than real time) is cut back to the target at once.
+// whose frames are longer) and the target grows by 5 ms, up to 100 ms, to shrink back by 1 ms a
+// second once the queue has not run dry for five minutes; after a longer gap (the machine held)
+// it stays. A queue whose average stays more than 20 ms above its target (a late emulation that
+// caught up in a rush) has the surplus cut, and one far above it (after warp, when the machine
+// ran many times faster than real time) is cut back to the target at once.
 //
 // One producer thread (Push) and one consumer thread (Pull); Start while neither runs. The
 // figures can be read from any thread. Nothing here allocates or locks.
@@ -81,14 +82,16 @@ private:
     std::atomic<uint64_t> tail_{0};
 
     // The consumer's own state.
-    double target_ = 0;   // input samples
-    double phase_ = 0;    // position between the sample at head_ and the next, 0 <= phase_ < 1
-    double level_ = 0;    // the queue's length, averaged
-    double integral_ = 0; // the correction's integral part
-    bool waiting_ = true; // holding the last value until the queue reaches its target
-    int16_t hold_ = 0;    // the last value output
-    uint64_t clock_ = 0;  // output samples asked for so far: the device's time
-    uint64_t dryAt_ = 0;  // clock_ when the queue last ran dry
+    double target_ = 0; // input samples
+    double startTarget_ = 0;
+    double phase_ = 0;      // position between the sample at head_ and the next, 0 <= phase_ < 1
+    double level_ = 0;      // the queue's length, averaged
+    double integral_ = 0;   // the correction's integral part
+    bool waiting_ = true;   // holding the last value until the queue reaches its target
+    int16_t hold_ = 0;      // the last value output
+    uint64_t clock_ = 0;    // output samples asked for so far: the device's time
+    uint64_t dryAt_ = 0;    // clock_ when the queue last ran dry
+    uint64_t shrinkAt_ = 0; // clock_ from which a grown target may shrink by a step
 
     std::atomic<uint64_t> underruns_{0};
     std::atomic<uint64_t> dropped_{0};

@@ -27,6 +27,7 @@ struct Scenario {
     double seconds = 30;
     int tone = 0;
     double stallFrom = -1, stallTo = -1; // no pushes in between (the machine held)
+    double wholeBuffersUntil = 0;        // before this, pushes come a whole buffer (46 ms) at a time
 };
 
 struct Outcome {
@@ -49,12 +50,14 @@ Outcome Simulate(const Scenario& r) {
     std::vector<int16_t> block(r.block);
     while (nextFrame < r.seconds || nextBlock < r.seconds) {
         if (nextFrame <= nextBlock) {
-            pushedUpTo += MachineSampleRate * r.inputSpeed * r.frameSeconds;
+            const double frameSeconds =
+                nextFrame < r.wholeBuffersUntil ? 1024 / MachineSampleRate : r.frameSeconds;
+            pushedUpTo += MachineSampleRate * r.inputSpeed * frameSeconds;
             frame.clear();
             for (; made < uint64_t(pushedUpTo); ++made)
                 frame.push_back(r.tone != 0 && (made / uint64_t(r.tone / 2)) % 2 ? 60 : 0);
             if (nextFrame < r.stallFrom || nextFrame >= r.stallTo) resampler.Push(frame.data(), frame.size());
-            nextFrame += r.frameSeconds;
+            nextFrame += frameSeconds;
         } else {
             resampler.Pull(block.data(), block.size(), 0xFFFF);
             o.output.insert(o.output.end(), block.begin(), block.end());
@@ -140,6 +143,15 @@ TEST(AudioResampler, RunsDryOnceWhileHeldAndRecovers) {
     EXPECT_NEAR(o.figures.correction, 0, 0.001);
     const size_t at = size_t(4.2 * 48000);
     EXPECT_EQ(o.output[at], o.output[at + 1000]) << "the last value held";
+}
+
+// A target grown while samples came late shrinks back to the first one once they come in time
+// again for long enough, without the queue running dry on the way.
+TEST(AudioResampler, GrownTargetShrinksOnceCalm) {
+    const Outcome o = Simulate({.seconds = 400, .wholeBuffersUntil = 20});
+    EXPECT_GE(o.underrunsInFirstHalf, 1u);
+    EXPECT_EQ(o.figures.underruns, o.underrunsInFirstHalf);
+    EXPECT_DOUBLE_EQ(o.figures.targetSeconds, o.startTarget);
 }
 
 // A machine far faster than real time (warp) fills the queue: what does not fit is dropped, and
