@@ -1,18 +1,25 @@
 # The Debian package, made with CPack's DEB generator (scripts/package): the three programs, the
 # firmware and demo card under share/vokrel, the desktop entry, the icon, the MIME types of tape
-# files and snapshots, and the package's own documents. dpkg-shlibdeps works out what it depends on.
+# files and snapshots, the manual pages, and the package's own documents. dpkg-shlibdeps works
+# out what it depends on.
 set(_doc ${CMAKE_BINARY_DIR}/package-doc)
 file(MAKE_DIRECTORY ${_doc})
 # A reproducible date: the one SOURCE_DATE_EPOCH names, else now.
 string(TIMESTAMP _date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(VOKREL_MAINTAINER "Vokrel developers <maintainers@vokrel.example.org>")
-file(WRITE ${_doc}/changelog.Debian
+file(WRITE ${_doc}/changelog
     "vokrel (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
     "  * Package made from the Vokrel source tree by scripts/package.\n\n"
     " -- ${VOKREL_MAINTAINER}  ${_date}\n")
-execute_process(COMMAND gzip -9nf ${_doc}/changelog.Debian)
-install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/copyright ${_doc}/changelog.Debian.gz
+execute_process(COMMAND gzip -9nf ${_doc}/changelog)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/copyright ${_doc}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vokrel)
+# The programs' manual pages, compressed as Debian keeps them.
+foreach(_page vokrel vokrel-headless vokrel-cpm)
+    configure_file(${CMAKE_SOURCE_DIR}/docs/man/${_page}.1 ${_doc}/${_page}.1 COPYONLY)
+    execute_process(COMMAND gzip -9nf ${_doc}/${_page}.1)
+    install(FILES ${_doc}/${_page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vokrel)
@@ -20,8 +27,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Vokrel developers")
 set(CPACK_PACKAGE_CONTACT ${VOKREL_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "emulator of an 8-bit Z80 home computer")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "emulator of an 8-bit Z80 home computer\n"
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Vokrel emulates a home computer built around a Z80 at 3.125 MHz with a\n"
     "6845-style CRT controller, a square-wave sound generator, a keyboard matrix\n"
     "and four expansion slots: an SD-card interface, a GameCard with a sound chip\n"
