@@ -28,6 +28,7 @@ namespace vokrel {
 namespace {
 
 using test::DesktopFixture;
+using test::DifferingPixels;
 using test::WaitFor;
 using test::WhenShown;
 
@@ -87,26 +88,6 @@ TEST_F(MainWindowTest, ToolbarImagesTakeWhiteAsTransparent) {
         }
         EXPECT_GT(opaque, 50) << "image " << image << " shows something";
     }
-}
-
-// Every frame pixel is a block of device pixels of its palette colour: on a screen with a device
-// pixel ratio of 2 (the suite runs once more with QT_SCALE_FACTOR=2) a sharp 2 x 2 block.
-int DifferingPixels(VideoView& view, const PresentedFrame& frame) {
-    const QImage shown = view.grab(view.contentsRect()).toImage();
-    const int ratio = int(shown.devicePixelRatio());
-    EXPECT_EQ(shown.size(), QSize(592, 512) * ratio);
-    int differing = 0;
-    for (int y = 0; y < 512; y += 7) {
-        for (int x = 0; x < 592; x += 5) {
-            const auto& entry = frame.info.palette[frame.pixels[size_t(y * 592 + x)]];
-            for (int dy = 0; dy < ratio; ++dy) {
-                for (int dx = 0; dx < ratio; ++dx)
-                    differing +=
-                        shown.pixel(x * ratio + dx, y * ratio + dy) != qRgb(entry[2], entry[1], entry[0]);
-            }
-        }
-    }
-    return differing;
 }
 
 TEST_F(MainWindowTest, ShowsTheFramesTheMachinePresents) {

@@ -33,6 +33,7 @@ namespace vokrel {
 namespace {
 
 using test::DesktopFixture;
+using test::DifferingPixels;
 using test::WaitFor;
 using test::WhenShown;
 
@@ -143,25 +144,6 @@ bool Fits(MainWindow& window, int scale) {
     return 592 * scale + 4 <= room.width() && window.Toolbar().height() + 512 * scale + 4 <= room.height();
 }
 
-// Every frame pixel is a block of scale x scale pixels of its palette colour.
-int DifferingBlocks(VideoView& view, const PresentedFrame& frame, int scale) {
-    const QImage shown = view.grab(view.contentsRect()).toImage();
-    const int ratio = int(shown.devicePixelRatio()) * scale;
-    EXPECT_EQ(shown.size(), QSize(592, 512) * ratio);
-    int differing = 0;
-    for (int y = 0; y < 512; y += 13) {
-        for (int x = 0; x < 592; x += 11) {
-            const auto& entry = frame.info.palette[frame.pixels[size_t(y * 592 + x)]];
-            for (int dy = 0; dy < ratio; ++dy) {
-                for (int dx = 0; dx < ratio; ++dx)
-                    differing +=
-                        shown.pixel(x * ratio + dx, y * ratio + dy) != qRgb(entry[2], entry[1], entry[0]);
-            }
-        }
-    }
-    return differing;
-}
-
 TEST_F(WindowCommandsTest, WindowSizesFromKeysAreSharpAndKeptInEmuIni) {
     const std::string before = FileContents(dir / "emu.ini");
     bool changed = false; // whether the size has changed from the first one
@@ -179,7 +161,7 @@ TEST_F(WindowCommandsTest, WindowSizesFromKeysAreSharpAndKeptInEmuIni) {
         EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "still a fixed window";
         ASSERT_TRUE(WaitFor([&] { return window->Video().FramesShown() > 1; }));
         Hold(); // a still picture to compare with
-        EXPECT_EQ(DifferingBlocks(window->Video(), frames.Current(), scale), 0);
+        EXPECT_EQ(DifferingPixels(window->Video(), frames.Current(), scale), 0);
         m->debugger.DebugStopped.store(false);
         m->debugger.stepEvent.Set();
         // The file keeps everything it had, with the size written in once it has changed.
