@@ -6,6 +6,7 @@
 // keys, pointer, toolbar commands, files, and a few looks inside for tests and benchmarks.
 #include "cards/sd_interface.h"
 #include "core/emulation.h"
+#include "core/host_keyboard.h"
 #include "core/image_loader.h"
 #include "core/machine.h"
 #include "core/memory.h"
@@ -17,7 +18,6 @@
 #include "platform/web/web_frame_sink.h"
 #include "platform/web/web_host.h"
 #include "platform/web/web_keys.h"
-#include "ui/host_keyboard.h"
 #include "ui/list_entry.h"
 #include "ui/toolbar_commands.h"
 #include "video/scaler.h"
@@ -92,8 +92,9 @@ bool SetTextSetting(Settings& settings, std::string_view key, const char* value)
 
 extern "C" {
 
-// Keys: KeyboardEvent.code and .key. Returns 1 when the page is to switch full screen (F11); F9
-// resets here. The desktop's snapshot and warp keys (F5, F8, F12) do nothing on the page.
+// Keys: KeyboardEvent.code and .key. Returns 1 when the page is to switch full screen (F11), 2 when
+// it is to switch the keyboard mapping (Ctrl+Shift+K); F9 resets here. The desktop's snapshot and
+// warp keys (F5, F8, F12) do nothing on the page; the page pastes on Ctrl+Shift+V itself.
 EMSCRIPTEN_KEEPALIVE int vokrel_key(WebSession* s, const char* code, const char* key, int down, int repeat) {
     const HostKey hostKey = DomHostKey(code, key);
     if (!down) {
@@ -103,12 +104,26 @@ EMSCRIPTEN_KEEPALIVE int vokrel_key(WebSession* s, const char* code, const char*
     switch (s->keyboard.Press(hostKey, repeat != 0)) {
     case WindowKey::Reset: s->m.ResetRequested.store(true, std::memory_order_relaxed); return 0;
     case WindowKey::FullScreen: return 1;
+    case WindowKey::SwitchMode: return 2;
     case WindowKey::SaveSnapshot:
     case WindowKey::LoadSnapshot:
     case WindowKey::Warp:
+    case WindowKey::Paste:
     case WindowKey::None: return 0;
     }
     return 0;
+}
+
+// The keyboard mapping: 0 by the characters the keys type, 1 by their places; -1 asks. Returns the
+// mapping in force.
+EMSCRIPTEN_KEEPALIVE int vokrel_keyboard_mode(WebSession* s, int mode) {
+    if (mode == 0 || mode == 1) s->keyboard.SetMode(KeyboardMode(mode));
+    return int(s->keyboard.Mode());
+}
+
+// Text pasted on the page, typed into the guest. Returns how many characters were skipped.
+EMSCRIPTEN_KEEPALIVE int vokrel_paste(WebSession* s, const char* text) {
+    return int(s->keyboard.Paste(text));
 }
 
 // The page lost the focus: the keys and buttons released meanwhile never reach it.
@@ -203,6 +218,8 @@ int main() {
     // The session lives as long as the page.
     auto* session = new WebSession;
     StartMachine(session->m, StartDirectory);
+    session->keyboard.SetMode(session->m.settings.KeyboardMode == 1 ? KeyboardMode::Positions
+                                                                    : KeyboardMode::Characters);
     vokrel_page_started(session);
     emscripten_request_animation_frame_loop(OnAnimationFrame, session);
     return 0;

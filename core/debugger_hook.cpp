@@ -88,6 +88,7 @@ void DebuggerHookStop(Machine& m) {
     PresentFrame(m);
     if (m.platform.host) m.platform.host->DebuggerStopped();
     KeyboardReset(m); // no key stays held while the machine is stopped
+    KeyQueueClear(m);
     d.stepEvent.Wait(m.EmulationRunning);
 }
 

@@ -78,6 +78,7 @@ void TakeHandOvers(Machine& m) {
     MachineAboutToChange(m); // the work may look at the devices or change anything
     const uint32_t work = m.HandOvers.exchange(0, std::memory_order_relaxed);
     if (work & HandOverSockets) SdApplyPendingSockets(m);
+    if (work & HandOverKeys) TakeKeySteps(m);
     if (work & HandOverCalls) {
         std::vector<std::function<void(Machine&)>> calls;
         {

@@ -3,7 +3,7 @@
 // machines as it likes; nothing here is global.
 //
 // Two threads touch a running machine: the emulation thread runs everything in the loop; the GUI
-// thread writes the keyboard matrix, the reset request, the colour switch and the debugger's
+// thread queues keys for the keyboard matrix, writes the reset request, the colour switch and the debugger's
 // controls, and reads what it displays. Those shared fields are relaxed atomics; everything else
 // belongs to the emulation thread while it runs.
 #pragma once
@@ -12,6 +12,7 @@
 #include "cards/mouse.h"
 #include "cards/sd_interface.h"
 #include "core/debugger_hook.h"
+#include "core/key_queue.h"
 #include "core/settings.h"
 #include "cpu/z80.h"
 #include "platform/platform.h"
@@ -51,6 +52,7 @@ constexpr int PageIdCount = 13;
 enum HandOver : uint32_t {
     HandOverCalls = 1,   // RunOnEmulationThread
     HandOverSockets = 2, // SdSocketsApply from another thread
+    HandOverKeys = 4,    // key steps for the matrix (key_queue.h)
 };
 
 struct Machine {
@@ -91,9 +93,11 @@ struct Machine {
     bool SpectrumTrap = false;
     bool InterruptLevel = false;
 
-    // Keyboard matrix: one byte per row, a cleared bit is a pressed key. Written by the GUI
-    // thread a bit at a time, read by the guest through port 0x58.
+    // Keyboard matrix: one byte per row, a cleared bit is a pressed key. Written by the emulation
+    // thread from the key queue a bit at a time, read by the guest through port 0x58 and by other
+    // threads that show it.
     std::array<std::atomic<uint8_t>, 16> KeyboardMatrix;
+    KeyQueue keyQueue;
 
     // Loop state of the emulation thread.
     int32_t FrameTStates = 0;

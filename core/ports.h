@@ -39,7 +39,10 @@ inline uint8_t ReadPort(Machine& m, uint16_t port) {
     }
     if (low >= 0x10 && low <= 0x4F) return SlotPortRead(m, SlotOfPort(low), port);
     switch (low) {
-    case 0x58: return KeyboardRowRead(m);
+    case 0x58:
+        if (m.keyQueue.waiting) [[unlikely]]
+            KeyQueueRowRead(m); // the next key waits until the guest has seen this one
+        return KeyboardRowRead(m);
     case 0x59: {
         const uint8_t colour = m.MonoDisplay.load(std::memory_order_relaxed) ? 0x00 : 0x40;
         return uint8_t(0xAF | colour | (m.PortInputs[0x59] & InterruptIdleBit));

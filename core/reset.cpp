@@ -51,6 +51,7 @@ void ResetMachine(Machine& m) {
     m.PortLatches.fill(0);
     CrtcReset(m);
     KeyboardReset(m);
+    KeyQueueClear(m);          // nothing typed before the reset reaches the restarted guest
     m.PortInputs[0x59] = 0xFF; // no interrupt outstanding
     m.PortInputs[0x5A] = 0xFF; // no card reported
 

@@ -35,6 +35,7 @@ struct Settings {
     int32_t GameCardSlot = -1; // slot 0..3 of the GameCard; anything else: not fitted
     std::string GameCardROM;
     bool GameCardMode = true;
+    int32_t KeyboardMode = 0; // host keys: 0 by the characters they type, 1 by their places (host_keyboard.h)
     // The desktop window: the picture at 1, 2 or 3 times its size, and in full screen only at
     // whole-number multiples (sharp, even pixels) rather than as large as fits.
     int32_t WindowScale = 1;

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <unistd.h>
-#include <vector>
 
 namespace vokrel {
 
@@ -20,9 +20,6 @@ namespace {
 // A line is read whole up to this many characters; the rest of a longer line is skipped. Every
 // value the table holds is far shorter, so only comments and junk ever come near it.
 constexpr size_t LineLimit = 64 * 1024;
-
-// The largest settings file whose lines WriteSettingKeys keeps; it refuses to rewrite a larger one.
-constexpr size_t KeptFileLimit = 16 * 1024 * 1024;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -167,6 +164,7 @@ SettingsTableType SettingsTable(Settings& s) {
         {"GameCardSlot", T::Integer, &s.GameCardSlot, false},
         {"GameCardROM", T::Text, text(s.GameCardROM), false},
         {"GameCardMode", T::Boolean, &s.GameCardMode, false},
+        {"KeyboardMode", T::Integer, &s.KeyboardMode, false},
         {"IncludeConfig", T::Include, std::monostate{}, false},
         {"WindowScale", T::Integer, &s.WindowScale, false},
         {"FullScreenIntegerScale", T::Boolean, &s.FullScreenIntegerScale, false},
@@ -204,86 +202,81 @@ bool ReadSettingsFile(std::span<const SettingEntry> table, const std::string& di
     return !std::ferror(file.get()); // a read error is a failure too
 }
 
-std::string SettingLine(const SettingEntry& e) {
-    const std::string key(e.key);
-    switch (e.type) {
-    case SettingType::Integer: return key + " = " + std::to_string(*std::get<int32_t*>(e.variable)) + "\r\n";
-    case SettingType::Hex: {
-        char number[16];
-        std::snprintf(number, sizeof number, "0x%04X", unsigned(*std::get<int32_t*>(e.variable)));
-        return key + " = " + number + "\r\n";
-    }
-    case SettingType::Boolean:
-        return key + " = " + (*std::get<bool*>(e.variable) ? "TRUE" : "FALSE") + "\r\n";
-    case SettingType::Text: {
-        const std::string& text = *std::get<TextSetting>(e.variable).text;
-        return text.empty() ? std::string() : key + " = " + text + "\r\n";
-    }
-    case SettingType::IntegerList: {
-        std::string line = key + " ";
-        char separator = '=';
-        for (int32_t v : std::get<std::span<int32_t>>(e.variable)) {
-            line += separator;
-            line += ' ' + std::to_string(v);
-            separator = ',';
-        }
-        return line + "\r\n";
-    }
-    case SettingType::Include: break;
-    }
-    return {};
-}
-
 bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& path) {
     File file(std::fopen(path.c_str(), "wb"));
     if (!file) return false;
     std::string out;
+    char number[16];
     for (const SettingEntry& e : table) {
-        if (e.saved) out += SettingLine(e);
+        if (!e.saved) continue;
+        const std::string key(e.key);
+        switch (e.type) {
+        case SettingType::Integer:
+            out += key + " = " + std::to_string(*std::get<int32_t*>(e.variable)) + "\r\n";
+            break;
+        case SettingType::Hex:
+            std::snprintf(number, sizeof number, "0x%04X", unsigned(*std::get<int32_t*>(e.variable)));
+            out += key + " = " + number + "\r\n";
+            break;
+        case SettingType::Boolean:
+            out += key + " = " + (*std::get<bool*>(e.variable) ? "TRUE" : "FALSE") + "\r\n";
+            break;
+        case SettingType::Text: {
+            const std::string& text = *std::get<TextSetting>(e.variable).text;
+            if (!text.empty()) out += key + " = " + text + "\r\n";
+            break;
+        }
+        case SettingType::IntegerList: {
+            out += key + " ";
+            char separator = '=';
+            for (int32_t v : std::get<std::span<int32_t>>(e.variable)) {
+                out += separator;
+                out += ' ' + std::to_string(v);
+                separator = ',';
+            }
+            out += "\r\n";
+            break;
+        }
+        case SettingType::Include: break;
+        }
     }
     const bool written = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
     return std::fclose(file.release()) == 0 && written;
 }
 
-bool WriteSettingKeys(std::span<const SettingEntry> table, const std::string& path,
-                      std::span<const std::string_view> keys) {
-    const auto entryOf = [&](std::string_view key) -> const SettingEntry* {
-        for (const SettingEntry& e : table) {
-            if (e.key == key && std::find(keys.begin(), keys.end(), key) != keys.end()) return &e;
-        }
-        return nullptr;
-    };
-    // The old file whole, byte for byte. One that exists but cannot be read is left alone.
+bool StoreSetting(const std::string& directory, std::string_view key, std::string_view value) {
+    constexpr size_t FileLimit = 4 << 20;
+    const std::string path = Resolve(directory, "emu.ini");
     std::string old;
-    std::string error;
-    if (::access(path.c_str(), F_OK) == 0 && !ReadRegularFile(path, KeptFileLimit, old, error)) return false;
-
+    errno = 0;
+    if (File file = OpenSettingsFile(path)) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+            old.append(buffer, n);
+            if (old.size() > FileLimit) return false;
+        }
+        if (std::ferror(file.get())) return false;
+    } else if (errno != ENOENT) { // there, but no regular file or unreadable
+        return false;
+    }
+    const std::string line = std::string(key) + " = " + std::string(value) + "\r\n";
     std::string out;
-    std::vector<const SettingEntry*> written;
+    bool placed = false;
     for (size_t start = 0; start < old.size();) {
-        const size_t newline = old.find('\n', start);
-        const size_t end = newline == std::string::npos ? old.size() : newline + 1;
-        const std::string_view line = std::string_view(old).substr(start, end - start);
+        const size_t end = std::min(old.find('\n', start), old.size() - 1) + 1;
+        const std::string_view text = std::string_view(old).substr(start, end - start);
         start = end;
         size_t keyEnd = 0;
-        while (keyEnd < line.size() && !IsBlank(line[keyEnd]) && line[keyEnd] != '=') ++keyEnd;
-        const SettingEntry* e =
-            line.find('=') != std::string_view::npos ? entryOf(line.substr(0, keyEnd)) : nullptr;
-        if (e == nullptr) {
+        while (keyEnd < text.size() && !IsBlank(text[keyEnd]) && text[keyEnd] != '=') ++keyEnd;
+        if (text.substr(0, keyEnd) != key || text.find('=') == std::string_view::npos) {
+            out += text;
+        } else if (!placed) {
             out += line;
-        } else if (std::find(written.begin(), written.end(), e) == written.end()) {
-            out += SettingLine(*e);
-            written.push_back(e);
+            placed = true;
         }
     }
-    if (!out.empty() && out.back() != '\n') out += "\r\n";
-    for (std::string_view key : keys) {
-        const SettingEntry* e = entryOf(key);
-        if (e != nullptr && std::find(written.begin(), written.end(), e) == written.end()) {
-            out += SettingLine(*e);
-            written.push_back(e);
-        }
-    }
+    if (!placed) out.insert(0, line);
     return WriteWholeFile(path, std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size())) == 0;
 }
 
@@ -308,11 +301,6 @@ bool LoadConfig(Machine& m) {
 bool WriteSettingsFile(Machine& m) {
     const SettingsTableType table = SettingsTable(m.settings);
     return WriteSettingsFile(table, StartPath(m, "emu.ini"));
-}
-
-bool WriteSettingKeys(Machine& m, std::span<const std::string_view> keys) {
-    const SettingsTableType table = SettingsTable(m.settings);
-    return WriteSettingKeys(table, StartPath(m, "emu.ini"), keys);
 }
 
 } // namespace vokrel

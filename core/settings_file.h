@@ -4,8 +4,7 @@
 // longer line is skipped). The key ends at the first blank, tab or '='; keys are case-sensitive; a
 // line without '=' is ignored; one IncludeConfig line pulls in a further file (includes do not
 // nest). Only regular files are read. The writer rewrites the file from nothing with the saveable
-// settings, in table order, lines ending in CR LF; WriteSettingKeys changes the lines of a few keys
-// and keeps every other line.
+// settings, in table order, lines ending in CR LF.
 #pragma once
 
 #include "core/settings.h"
@@ -44,11 +43,11 @@ struct SettingEntry {
     bool saved;
 };
 
-constexpr size_t SettingsCount = 25;
+constexpr size_t SettingsCount = 26;
 using SettingsTableType = std::array<SettingEntry, SettingsCount>;
 
-// The 23 settings of the machine in their fixed order and the desktop window's two after them,
-// bound to the variables of `s`.
+// The 26 settings in their fixed order, bound to the variables of `s`: the machine's 23, the host
+// keyboard's mode, and the desktop window's size and full-screen scaling after the include.
 SettingsTableType SettingsTable(Settings& s);
 
 // Reads a settings file into the variables the table binds. A relative path (emu.ini, or the
@@ -61,18 +60,6 @@ bool ReadSettingsFile(std::span<const SettingEntry> table, const std::string& di
 // Writes the saveable settings to `path`; false when the file cannot be written.
 bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& path);
 
-// The line the writers write for a setting ("SDslotnum = 2" and CR LF), empty for an empty text
-// and for an include.
-std::string SettingLine(const SettingEntry& entry);
-
-// Writes the settings named by `keys` into the file at `path` and keeps everything else in it: the
-// first line of each key is replaced in place and later lines of that key dropped, a key not yet
-// there is added at the end, and every other line stays byte for byte. The file is written whole
-// (a failure leaves the old one). False when it cannot be written; a file that is missing or no
-// regular file starts empty.
-bool WriteSettingKeys(std::span<const SettingEntry> table, const std::string& path,
-                      std::span<const std::string_view> keys);
-
 // Sets every default (the four socket settings keep their values), then reads emu.ini in the
 // start directory.
 bool LoadConfig(Machine& m);
@@ -80,8 +67,10 @@ bool LoadConfig(Machine& m);
 // Writes emu.ini in the start directory.
 bool WriteSettingsFile(Machine& m);
 
-// WriteSettingKeys on emu.ini in the start directory.
-bool WriteSettingKeys(Machine& m, std::span<const std::string_view> keys);
+// Sets one key in emu.ini in `directory` to `value`, leaving every other line as it is: the key's
+// first line is replaced and any later ones dropped, or the line goes at the top. The file is
+// written whole (a temporary file renamed over it). False when it cannot be read or written.
+bool StoreSetting(const std::string& directory, std::string_view key, std::string_view value);
 
 // Resets the four socket settings as the program entry does before LoadConfig.
 void ClearSocketSettings(Settings& s);

@@ -282,6 +282,7 @@ bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& er
         }
     }
     ReadSections(m, sections);
+    KeyQueueClear(m);  // keys on their way belonged to the moment left
     DevicesSettled(m); // the devices are at the snapshot's moment, with nothing pending
     m.FrameStart = m.platform.host ? m.platform.host->CounterNow() : 0;
     return true;

@@ -22,9 +22,11 @@
 #include "video/screenshot.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
@@ -94,9 +96,9 @@ MainWindow::MainWindow(Machine& m, Services services)
     // The window's size from emu.ini, as large as the screen allows.
     const int scale = std::max(1, FittingScale(std::clamp(m_.settings.WindowScale, 1, 3)));
     video_->SetScale(scale);
-    CheckViewAction(CommandWindowScale1 + scale - 1, true);
+    CheckCommand(CommandWindowScale1 + scale - 1, true);
     video_->SetWholeScaling(m_.settings.FullScreenIntegerScale);
-    CheckViewAction(CommandWholeScaling, m_.settings.FullScreenIntegerScale);
+    CheckCommand(CommandWholeScaling, m_.settings.FullScreenIntegerScale);
     SetFixedWindowed();
 
     services_.host.SetDebuggerStopHandler([this] { DebuggerStopped(); });
@@ -119,6 +121,10 @@ MainWindow::MainWindow(Machine& m, Services services)
         warpWallTime_ = wall;
         UpdateTitle();
     });
+    keyboard_.SetMode(m_.settings.KeyboardMode == int32_t(KeyboardMode::Positions)
+                          ? KeyboardMode::Positions
+                          : KeyboardMode::Characters);
+    CheckCommand(CommandKeyboardMode, keyboard_.Mode() == KeyboardMode::Positions);
     EmulationStart(m_);
     m_.MonoDisplay.store(false, std::memory_order_relaxed);
     SdSocketsApplySettings(m_);
@@ -187,12 +193,12 @@ void MainWindow::RunCommand(int command) {
     case CommandColourSwitch: {
         const bool mono = !m_.MonoDisplay.load(std::memory_order_relaxed);
         m_.MonoDisplay.store(mono, std::memory_order_relaxed);
-        for (QAction* action : toolbar_->actions()) {
-            if (action->data().toInt() == CommandColourSwitch) action->setChecked(mono);
-        }
+        CheckCommand(CommandColourSwitch, mono);
         break;
     }
     case CommandReset: m_.ResetRequested.store(true, std::memory_order_relaxed); break;
+    case CommandPaste: PasteClipboard(); break;
+    case CommandKeyboardMode: ToggleKeyboardMode(); break;
     case CommandWindowScale1:
     case CommandWindowScale2:
     case CommandWindowScale3: SetWindowScale(command - CommandWindowScale1 + 1); break;
@@ -220,33 +226,29 @@ int MainWindow::FittingScale(int scale) const {
 void MainWindow::SetWindowScale(int scale) {
     scale = std::clamp(scale, 1, 3);
     if (FittingScale(scale) != scale) {
-        CheckViewAction(CommandWindowScale1 + video_->Scale() - 1, true);
+        CheckCommand(CommandWindowScale1 + video_->Scale() - 1, true);
         ShowStatus(QString::fromUtf8("A %1× ablak nem fér el a képernyőn").arg(scale));
         return;
     }
-    CheckViewAction(CommandWindowScale1 + scale - 1, true);
+    CheckCommand(CommandWindowScale1 + scale - 1, true);
     video_->SetScale(scale);
     if (!fullScreen_) SetFixedWindowed();
     if (m_.settings.WindowScale != scale) {
         m_.settings.WindowScale = scale;
-        SaveWindowSetting("WindowScale");
+        SaveWindowSetting("WindowScale", std::to_string(scale));
     }
 }
 
 void MainWindow::SetWholeScaling(bool whole) {
-    CheckViewAction(CommandWholeScaling, whole);
+    CheckCommand(CommandWholeScaling, whole);
     video_->SetWholeScaling(whole);
     m_.settings.FullScreenIntegerScale = whole;
-    SaveWindowSetting("FullScreenIntegerScale");
+    SaveWindowSetting("FullScreenIntegerScale", whole ? "TRUE" : "FALSE");
 }
 
-void MainWindow::SaveWindowSetting(std::string_view key) {
-    const std::string_view keys[] = {key};
-    if (!WriteSettingKeys(m_, keys)) ShowStatus(QString::fromUtf8("A beállítás nem menthető: emu.ini"));
-}
-
-void MainWindow::CheckViewAction(int command, bool on) {
-    if (auto* action = findChild<QAction*>(QStringLiteral("view%1").arg(command))) action->setChecked(on);
+void MainWindow::SaveWindowSetting(std::string_view key, std::string_view value) {
+    if (!StoreSetting(m_.StartDirectory, key, value))
+        ShowStatus(QString::fromUtf8("A beállítás nem menthető: emu.ini"));
 }
 
 bool MainWindow::OpenFile(const QString& path) {
@@ -295,6 +297,31 @@ void MainWindow::ToggleWarp() {
         warpTimer_->stop();
     }
     UpdateTitle();
+}
+
+// The toolbar's buttons and the window menu's entries alike.
+void MainWindow::CheckCommand(int command, bool checked) {
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->data().toInt() == command) action->setChecked(checked);
+    }
+}
+
+void MainWindow::ToggleKeyboardMode() {
+    const bool positions = keyboard_.Mode() == KeyboardMode::Characters;
+    const KeyboardMode mode = positions ? KeyboardMode::Positions : KeyboardMode::Characters;
+    keyboard_.SetMode(mode);
+    m_.settings.KeyboardMode = int32_t(mode);
+    CheckCommand(CommandKeyboardMode, positions);
+    QString status =
+        QString::fromUtf8(positions ? "Billentyűk a helyük szerint" : "Billentyűk a karakterük szerint");
+    if (!StoreSetting(m_.StartDirectory, "KeyboardMode", std::to_string(int32_t(mode))))
+        status += QString::fromUtf8(" (az emu.ini nem írható)");
+    ShowStatus(status);
+}
+
+void MainWindow::PasteClipboard() {
+    const size_t skipped = keyboard_.Paste(QGuiApplication::clipboard()->text().toStdString());
+    if (skipped > 0) ShowStatus(QString::fromUtf8("%1 karakter kimaradt").arg(skipped));
 }
 
 void MainWindow::ShowStatus(const QString& text) {
@@ -358,6 +385,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     case WindowKey::SaveSnapshot: SaveSnapshotFile(); break;
     case WindowKey::LoadSnapshot: RestoreSnapshotFile(); break;
     case WindowKey::Warp: ToggleWarp(); break;
+    case WindowKey::SwitchMode: ToggleKeyboardMode(); break;
+    case WindowKey::Paste: PasteClipboard(); break;
     case WindowKey::None: break;
     }
     event->accept();

@@ -4,8 +4,8 @@
 // to the running machine only through the machine's thread-safe surface.
 #pragma once
 
+#include "core/host_keyboard.h"
 #include "ui/debugger_dialog.h"
-#include "ui/host_keyboard.h"
 #include "ui/sd_card_dialog.h"
 
 #include <QPoint>
@@ -44,7 +44,7 @@ public:
     MainWindow(Machine& m, Services services);
     ~MainWindow() override;
 
-    // A toolbar command (40000..40006).
+    // A toolbar command (40000..40008).
     void RunCommand(int command);
 
     // A file named on the command line or dropped on the window: a .cas file is loaded as a tape,
@@ -77,6 +77,15 @@ public:
     // The note the title shows now after "Vokrel – ", empty for none.
     const QString& Status() const { return status_; }
 
+    // Ctrl+Shift+K and the toolbar: host keys by the characters they type or by their places; the
+    // choice is kept in emu.ini (KeyboardMode) and the title says which it is.
+    void ToggleKeyboardMode();
+    KeyboardMode Keyboard() const { return keyboard_.Mode(); }
+
+    // Ctrl+Shift+V and the toolbar: the clipboard's text typed into the guest; the title counts the
+    // characters the guest has no key for.
+    void PasteClipboard();
+
     // The orderly stop: frees the emulation thread from any wait on this window, stops it (SD
     // images flushed, sound closed). Safe to call more than once; closing the window calls it.
     void StopEmulation();
@@ -99,11 +108,11 @@ protected:
 
 private:
     void SetFixedWindowed();
+    void CheckCommand(int command, bool checked);
     // The largest scale up to `scale` at which the window fits the screen; 0 when none does.
     int FittingScale(int scale) const;
     // Writes one of the window's settings into emu.ini; a failure is noted in the title.
-    void SaveWindowSetting(std::string_view key);
-    void CheckViewAction(int command, bool on);
+    void SaveWindowSetting(std::string_view key, std::string_view value);
     void ShowStatus(const QString& text);
     void UpdateTitle();
     // The emulation thread stopped in the debugger and waits until this has shown the stop.

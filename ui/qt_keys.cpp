@@ -51,7 +51,19 @@ HostKey HostKeyOf(const QKeyEvent& event) {
     const quint32 scan = event.nativeScanCode();
     key.evdev = scan >= 8 ? scan - 8 : 0;
     const int qtKey = event.key();
-    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) key.letter = char('A' + (qtKey - Qt::Key_A));
+    // One character, and none for the control characters of Return, Tab, Backspace, Esc, Delete
+    // and keys pressed with Ctrl.
+    const QList<uint> text = event.text().toUcs4();
+    if (text.size() == 1 && text[0] >= 0x20 && text[0] != 0x7F) key.character = char32_t(text[0]);
+    // A dead key that composes nothing here (no input method) types its own spacing character.
+    if (text.isEmpty()) {
+        switch (qtKey) {
+        case Qt::Key_Dead_Circumflex: key.character = U'^'; break;
+        case Qt::Key_Dead_Tilde: key.character = U'~'; break;
+        case Qt::Key_Dead_Grave: key.character = U'`'; break;
+        default: break;
+        }
+    }
     key.meaning = VirtualKeyOfQtKey(qtKey, event.modifiers().testFlag(Qt::KeypadModifier));
     key.altGr = qtKey == Qt::Key_AltGr;
     return key;

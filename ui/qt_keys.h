@@ -1,9 +1,8 @@
 // Qt key events as the host keyboard takes them: the physical key from the event's scan code, the
-// letter the host layout gives it, and what the key means now for keys without a scan code and
-// keypad keys that follow Num Lock.
+// character the event types on the host's layout, and what the key means now.
 #pragma once
 
-#include "ui/host_keyboard.h"
+#include "core/host_keyboard.h"
 
 class QKeyEvent;
 

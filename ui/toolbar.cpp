@@ -12,6 +12,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 // The icons are compiled into this library; a static library has to register them itself.
 static void RegisterIcons() {
     Q_INIT_RESOURCE(icons);
@@ -30,6 +32,8 @@ constexpr std::array<const char*, ToolbarImageCount> StripImages = {
     ":/icons/sd_card.svg",    // 4 SD card
     ":/icons/screenshot.svg", // 5 screenshot
     ":/icons/colour.svg",     // 6 colour switch
+    ":/icons/paste.svg",      // 7 paste
+    ":/icons/keyboard.svg",   // 8 keyboard mode
 };
 
 // Renders a picture at `scale` times its size; white pixels become transparent.
@@ -84,10 +88,16 @@ QString TooltipWithKey(std::string_view text, const char* key) {
 namespace {
 
 // The action's key as its shortcut, also on the window itself: the shortcuts of a hidden toolbar
-// do not fire, and in full screen the toolbar is hidden.
+// do not fire, and in full screen the toolbar is hidden. A key the host keyboard handles itself is
+// only shown (menus show an action's shortcut).
 void AddKey(QAction* action, const char* key, QWidget* window) {
     if (*key == '\0') return;
     action->setShortcut(QKeySequence(QString::fromLatin1(key)));
+    if (std::find(HostKeyboardWindowKeys.begin(), HostKeyboardWindowKeys.end(), key) !=
+        HostKeyboardWindowKeys.end()) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        return;
+    }
     action->setShortcutContext(Qt::WindowShortcut);
     window->addAction(action);
 }

@@ -1,5 +1,5 @@
-// The main window's toolbar: seven buttons and two separators, each button sending one command
-// to the main window, with tooltips from one text list and images cut from one strip of seven
+// The main window's toolbar: nine buttons and three separators, each button sending one command
+// to the main window, with tooltips from one text list and images cut from one strip of nine
 // 24 x 27 pictures.
 #pragma once
 
@@ -28,7 +28,7 @@ struct ToolbarEntry {
 
 // Every command has a key, so that full screen, where the toolbar is hidden, can do all of them.
 // clang-format off
-constexpr std::array<ToolbarEntry, 9> ToolbarEntries = {{
+constexpr std::array<ToolbarEntry, 12> ToolbarEntries = {{
     {  0, CommandLoadTape,     ToolbarStyle::Button,      "F2"           },
     {  4, CommandSdCard,       ToolbarStyle::Button,      "F3"           },
     { -1, 0,                   ToolbarStyle::Separator,   ""             },
@@ -38,8 +38,16 @@ constexpr std::array<ToolbarEntry, 9> ToolbarEntries = {{
     { -1, 0,                   ToolbarStyle::Separator,   ""             },
     {  6, CommandColourSwitch, ToolbarStyle::CheckButton, "Ctrl+Shift+M" },
     {  3, CommandReset,        ToolbarStyle::Button,      "F9"           },
+    { -1, 0,                   ToolbarStyle::Separator,   ""             },
+    {  7, CommandPaste,        ToolbarStyle::Button,      "Ctrl+Shift+V" },
+    {  8, CommandKeyboardMode, ToolbarStyle::CheckButton, "Ctrl+Shift+K" },
 }};
 // clang-format on
+
+// The keys the host keyboard gives the window itself (core/host_keyboard.h): they are named in the
+// tooltips and menus but not taken as shortcuts a second time.
+constexpr std::array<std::string_view, 4> HostKeyboardWindowKeys = {"F9", "F11", "Ctrl+Shift+K",
+                                                                    "Ctrl+Shift+V"};
 
 // The window menu behind the button after the toolbar's last one: the picture at one, two or
 // three times its size, full screen, and whole-number scaling in full screen.
@@ -72,7 +80,7 @@ constexpr const char* ViewMenuTooltip = "Ablakméret";
 
 constexpr int ToolbarImageWidth = 24;
 constexpr int ToolbarImageHeight = 27;
-constexpr int ToolbarImageCount = 7;
+constexpr int ToolbarImageCount = 9;
 constexpr int ToolbarButtonWidth = 40;
 constexpr int ToolbarButtonHeight = 32;
 

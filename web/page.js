@@ -23,7 +23,7 @@ const RomSettings = ['SysLowROMfile', 'SysHighROMfile', 'ExtROMfile', 'CartROMfi
                      'GameCardROM', 'SpecyROMfile'];
 
 const Commands = {LoadTape: 40000, SdCard: 40001, Screenshot: 40002, Settings: 40004,
-                  ColourSwitch: 40005, Reset: 40006};
+                  ColourSwitch: 40005, Reset: 40006, Paste: 40007, KeyboardMode: 40008};
 
 const canvas = document.getElementById('canvas');
 const screenArea = document.getElementById('screen');
@@ -297,6 +297,12 @@ function runCommand(command, button) {
         button.setAttribute('aria-pressed', call('vokrel_colour_switch', 'number', [], []) ? 'true' : 'false');
         break;
     case Commands.Reset: call('vokrel_reset', null, [], []); break;
+    case Commands.Paste:
+        if (navigator.clipboard && navigator.clipboard.readText) {
+            navigator.clipboard.readText().then(typeText, () => showStatus('A vágólap nem olvasható: Ctrl+Shift+V'));
+        }
+        break;
+    case Commands.KeyboardMode: setKeyboardMode(keyboardMode() ? 0 : 1); break;
     }
 }
 
@@ -358,24 +364,64 @@ function setUpPointer() {
 
 // Keys the browser keeps: reload and its developer tools.
 const BrowserKeys = new Set(['F5', 'F12']);
+const KeyboardModeKey = 'vokrel.keyboardMode';
+const KeyboardHints = [
+    'Billentyűk a karakterük szerint – Ctrl+Shift+K: a helyük szerint (játékokhoz)',
+    'Billentyűk a helyük szerint, mint a magyar billentyűzeten – Ctrl+Shift+K: a karakterük szerint',
+];
 
 function dialogOpen() {
     return document.querySelector('dialog[open]') !== null;
 }
 
+function keyboardMode() {
+    return call('vokrel_keyboard_mode', 'number', ['number'], [-1]);
+}
+
+// 0: keys type the characters they type on the user's layout; 1: keys by their places on a
+// Hungarian keyboard. The browser keeps the choice.
+function setKeyboardMode(mode) {
+    mode = call('vokrel_keyboard_mode', 'number', ['number'], [mode]);
+    localStorage.setItem(KeyboardModeKey, String(mode));
+    document.querySelector('#toolbar button[data-command="40008"]').setAttribute('aria-pressed', mode ? 'true' : 'false');
+    document.getElementById('keyboard-hint').textContent = KeyboardHints[mode];
+}
+
+// Types text into the guest through the machine's key queue; the status counts what it skipped.
+function typeText(text) {
+    if (!session) return;
+    const bytes = new TextEncoder().encode(text);
+    const buffer = Module._malloc(bytes.length + 1);
+    HEAPU8.set(bytes, buffer);
+    HEAPU8[buffer + bytes.length] = 0;
+    const skipped = Module._vokrel_paste(session, buffer);
+    Module._free(buffer);
+    showStatus(skipped ? skipped + ' karakter kimaradt' : '');
+}
+
 function onKey(event, down) {
     if (!session || dialogOpen() || BrowserKeys.has(event.code)) return;
     if (down) Module.vokrelHost.startSound();
+    // Ctrl+Shift+V is the browser's: its paste event brings the text.
+    if (down && event.ctrlKey && event.shiftKey && event.key.toUpperCase() === 'V') return;
     event.preventDefault();
     const action = call('vokrel_key', 'number', ['string', 'string', 'number', 'number'],
                         [event.code, event.key, down ? 1 : 0, event.repeat ? 1 : 0]);
     if (action === 1) toggleFullScreen();
+    if (action === 2) setKeyboardMode(keyboardMode() ? 0 : 1);
 }
 
 function setUpKeys() {
     addEventListener('keydown', event => onKey(event, true));
     addEventListener('keyup', event => onKey(event, false));
     addEventListener('blur', () => { if (session) Module._vokrel_focus_lost(session); });
+    document.addEventListener('paste', event => {
+        if (!session || dialogOpen()) return;
+        event.preventDefault();
+        typeText(event.clipboardData.getData('text/plain'));
+    });
+    const kept = localStorage.getItem(KeyboardModeKey);
+    setKeyboardMode(kept === '0' || kept === '1' ? Number(kept) : keyboardMode());
 }
 
 // --- Dropping files --------------------------------------------------------------------------
@@ -433,6 +479,9 @@ window.vokrel = {
         return Array.from(HEAPU8.subarray(ram + offset, ram + offset + length));
     },
     peek: address => call('vokrel_peek', 'number', ['number'], [address]),
+    keyboardMode,
+    setKeyboardMode,
+    typeText,
     tapSound: () => { Module.vokrelHost.tap = []; },
     tapped: () => Module.vokrelHost.tap,
     soundRunning: () => Module.vokrelHost.running(),

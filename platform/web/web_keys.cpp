@@ -1,5 +1,6 @@
 #include "platform/web/web_keys.h"
 
+#include "core/character_keys.h"
 #include "core/keyboard.h"
 
 namespace vokrel {
@@ -88,8 +89,12 @@ int VirtualKeyOfDomKey(std::string_view key, bool keypad) {
 HostKey DomHostKey(std::string_view code, std::string_view key) {
     HostKey h;
     h.evdev = EvdevCodeOfDomCode(code);
-    if (key.size() == 1 && ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= 'A' && key[0] <= 'Z')))
-        h.letter = char(key[0] & ~0x20);
+    // A printable key's .key is the one character it types; named keys have longer names.
+    size_t length = 0;
+    if (!key.empty()) {
+        const char32_t c = NextCharacter(key, 0, length);
+        if (length == key.size() && c >= 0x20 && c != 0x7F && c != U'\uFFFD') h.character = c;
+    }
     h.meaning = VirtualKeyOfDomKey(key, code.starts_with("Numpad"));
     h.altGr = key == "AltGraph";
     return h;

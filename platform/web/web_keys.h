@@ -1,10 +1,10 @@
-// Browser key events as the host keyboard takes them (ui/host_keyboard.h): KeyboardEvent.code
+// Browser key events as the host keyboard takes them (core/host_keyboard.h): KeyboardEvent.code
 // names the physical key, which becomes the Linux input-event code the desktop reads from its scan
-// codes; KeyboardEvent.key gives the letter the user's layout puts there and, for keypad keys that
-// follow Num Lock, what the key means now.
+// codes; KeyboardEvent.key gives the character the user's layout types there and what the key
+// means now.
 #pragma once
 
-#include "ui/host_keyboard.h"
+#include "core/host_keyboard.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,7 @@
 // The emulation thread against the GUI thread: starting and stopping, the debugger's hold and
 // step, and the shared flags written from outside while the guest runs.
 #include "core/emulation.h"
+#include "core/host_keyboard.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
 #include "core/ports.h"
@@ -67,6 +68,29 @@ TEST_F(EmulationThreadTest, StopsWhileRunningWithTheGuiWritingSharedState) {
     EXPECT_FALSE(m.emulationThread.joinable());
     EXPECT_GT(m.TotalTStates, 0u);
     EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST_F(EmulationThreadTest, KeysQueuedByTheGuiReachTheSpinningGuestUntilNoneIsLeft) {
+    EmulationStart(m);
+    HostKeyboard keyboard(m);
+    EXPECT_EQ(keyboard.Paste("12 ab\n"), 0u);
+    for (int i = 0; i < 100; ++i) {
+        const HostKey key{uint32_t(2 + i % 10), char32_t(U'1' + i % 9), '1' + i % 9};
+        keyboard.Press(key, false);
+        keyboard.Release(key, false);
+        if (i % 40 == 0) keyboard.ReleaseAll();
+        std::this_thread::sleep_for(50us);
+    }
+    // The guest reads row 0 (the digits) without a pause: the queue drains at its pace.
+    std::atomic<bool> idle{false};
+    ASSERT_TRUE(WaitFor([&] {
+        RunOnEmulationThread(
+            m, [&idle](Machine& mm) { idle = mm.keyQueue.steps.empty() && !mm.keyQueue.waiting; });
+        std::this_thread::sleep_for(5ms);
+        return idle.load();
+    }));
+    for (const auto& row : m.KeyboardMatrix) EXPECT_EQ(row.load(), 0xFF);
+    EmulationStop(m);
 }
 
 TEST_F(EmulationThreadTest, DebuggerHoldsStepsAndIsReleasedByStop) {

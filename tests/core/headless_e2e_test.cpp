@@ -84,7 +84,7 @@ TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
     dir.Write("script.txt", "0 out\n1 5 5 X\n");
     dir.Write("backwards.txt", "# a comment\n\n1 type A\n0.5 reset\n");
     dir.Write("action.txt", "1 frob\n");
-    dir.Write("nokey.txt", "1 type a`b\n");
+    dir.Write("nokey.txt", "1 type a€b\n");
     dir.Write("keyname.txt", "1 reset\n1 key Foo down\n");
     dir.Write("socket.txt", "1 sd 2 card.img\n");
     dir.Write("time.txt", "x reset\n");
@@ -102,7 +102,7 @@ TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
         {{"--bogus"}, "--bogus"},
         {{"stray"}, "stray"},
         {{"--realtime=maybe"}, "--realtime"},
-        {{"--type", "a`b"}, "--type"},
+        {{"--type", "a€b"}, "--type"},
         {{"--dir", dir / "none"}, dir / "none"},
         {{"--cursor", dir / "missing.txt"}, dir / "missing.txt"},
         {{"--cursor", "/dev/zero"}, "/dev/zero"},
@@ -113,7 +113,7 @@ TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
         {{"--events", dir / "missing.txt"}, dir / "missing.txt"},
         {{"--events", dir / "backwards.txt"}, "line 4"},
         {{"--events", dir / "action.txt"}, "line 1"},
-        {{"--events", dir / "nokey.txt"}, "\"`\""},
+        {{"--events", dir / "nokey.txt"}, "\"€\""},
         {{"--events", dir / "keyname.txt"}, "line 2"},
         {{"--events", dir / "socket.txt"}, "line 1"},
         {{"--events", dir / "time.txt"}, "line 1"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -251,6 +252,28 @@ TEST_F(SettingsFileTest, UnwritableFileFails) {
     dir.Write("plain", "x");
     m.StartDirectory = dir / "plain"; // a file, so emu.ini cannot be created below it
     EXPECT_FALSE(WriteSettingsFile(m));
+}
+
+TEST_F(SettingsFileTest, StoringOneSettingLeavesEveryOtherLineAsItWas) {
+    dir.Write("emu.ini", "; mine\nSDslotnum = 1\r\nKeyboardMode = 0\nGameCardSlot=2\nKeyboardMode = 0\nlast");
+    ASSERT_TRUE(StoreSetting(dir.str(), "KeyboardMode", "1"));
+    EXPECT_EQ(dir.Read("emu.ini"), "; mine\nSDslotnum = 1\r\nKeyboardMode = 1\r\nGameCardSlot=2\nlast")
+        << "in place of the first line, the later one dropped";
+    ASSERT_TRUE(Load(dir.Read("emu.ini")));
+    EXPECT_EQ(m.settings.KeyboardMode, 1);
+
+    dir.Write("emu.ini", "SDslotnum = 1\nBroken =\n");
+    ASSERT_TRUE(StoreSetting(dir.str(), "KeyboardMode", "1"));
+    EXPECT_EQ(dir.Read("emu.ini"), "KeyboardMode = 1\r\nSDslotnum = 1\nBroken =\n")
+        << "at the top, where a line that stops the reading cannot hide it";
+
+    std::filesystem::remove(dir / "emu.ini");
+    ASSERT_TRUE(StoreSetting(dir.str(), "KeyboardMode", "0"));
+    EXPECT_EQ(dir.Read("emu.ini"), "KeyboardMode = 0\r\n");
+
+    std::filesystem::remove(dir / "emu.ini");
+    std::filesystem::create_directory(dir / "emu.ini");
+    EXPECT_FALSE(StoreSetting(dir.str(), "KeyboardMode", "0")) << "no regular file";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "video/screenshot.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -52,9 +54,9 @@ TEST_F(MainWindowTest, IsAFixedWindowAroundTheToolbarAndThePicture) {
     EXPECT_GE(window->height(), window->Toolbar().height() + 512);
 }
 
-TEST_F(MainWindowTest, ToolbarHasItsNineEntriesInOrder) {
+TEST_F(MainWindowTest, ToolbarHasItsTwelveEntriesInOrder) {
     const QList<QAction*> actions = window->Toolbar().actions();
-    ASSERT_EQ(actions.size(), 11) << "the nine entries, then the window menu's button at the right end";
+    ASSERT_EQ(actions.size(), 14) << "the twelve entries, then the window menu's button at the right end";
     for (size_t i = 0; i < ToolbarEntries.size(); ++i) {
         const ToolbarEntry& entry = ToolbarEntries[i];
         QAction* action = actions[qsizetype(i)];
@@ -66,11 +68,14 @@ TEST_F(MainWindowTest, ToolbarHasItsNineEntriesInOrder) {
         EXPECT_EQ(action->data().toInt(), entry.command);
         EXPECT_EQ(action->toolTip(),
                   TooltipWithKey(ListEntry(ToolbarTooltips, entry.command - 40000), entry.key));
-        EXPECT_EQ(action->isCheckable(), entry.command == CommandColourSwitch);
+        EXPECT_EQ(action->isCheckable(),
+                  entry.command == CommandColourSwitch || entry.command == CommandKeyboardMode);
         EXPECT_FALSE(action->icon().pixmap(QSize(24, 27)).isNull());
         EXPECT_EQ(Button(*window, entry.command)->size(), QSize(40, 32));
     }
     EXPECT_EQ(actions[8]->toolTip(), "Reset (F9)");
+    EXPECT_EQ(actions[10]->toolTip(), QString::fromUtf8("Szöveg beillesztése (Ctrl+Shift+V)"));
+    EXPECT_FALSE(actions[11]->isChecked()) << "keys by their characters, as emu.ini has no KeyboardMode";
     EXPECT_EQ(actions[0]->toolTip(), QString::fromUtf8("CAS direkt betöltése (F2)"));
 }
 
@@ -109,7 +114,7 @@ TEST_F(MainWindowTest, KeysReachTheGuestMatrixAndLetGoWhenTheWindowLosesTheFocus
     window->activateWindow();
     ASSERT_TRUE(WaitFor([&] { return window->isActiveWindow(); }));
     SendKey(*window, QEvent::KeyPress, Qt::Key_Z, 21); // Z on a Hungarian layout
-    EXPECT_EQ(m->KeyboardMatrix[2].load(), 0xEF);
+    EXPECT_TRUE(WaitFor([&] { return m->KeyboardMatrix[2].load() == 0xEF; }));
     SendKey(*window, QEvent::KeyPress, Qt::Key_Tab, 15); // Tab stays with the guest, no focus move
     EXPECT_TRUE(window->hasFocus());
 
@@ -117,7 +122,40 @@ TEST_F(MainWindowTest, KeysReachTheGuestMatrixAndLetGoWhenTheWindowLosesTheFocus
     other.show();
     other.activateWindow();
     ASSERT_TRUE(WaitFor([&] { return !window->isActiveWindow(); }));
-    EXPECT_EQ(m->KeyboardMatrix[2].load(), 0xFF) << "no key sticks after the window lost the focus";
+    EXPECT_TRUE(WaitFor([&] { return m->KeyboardMatrix[2].load() == 0xFF; }))
+        << "no key sticks after the window lost the focus";
+}
+
+TEST_F(MainWindowTest, CtrlShiftKSwitchesTheMappingAndKeepsItInEmuIni) {
+    const auto ctrlShift = [&](QEvent::Type type, int qtKey, uint32_t evdev) {
+        QKeyEvent event(type, qtKey, Qt::ControlModifier | Qt::ShiftModifier, evdev + 8, 0, 0);
+        QApplication::sendEvent(window.get(), &event);
+    };
+    ctrlShift(QEvent::KeyPress, Qt::Key_Control, 29);
+    ctrlShift(QEvent::KeyPress, Qt::Key_Shift, 42);
+    ctrlShift(QEvent::KeyPress, Qt::Key_K, 37);
+    EXPECT_EQ(window->Keyboard(), KeyboardMode::Positions);
+    EXPECT_TRUE(Button(*window, CommandKeyboardMode)->isChecked());
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vokrel – Billentyűk a helyük szerint"));
+    EXPECT_NE(dir.Read("emu.ini").find("KeyboardMode = 1\r\n"), std::string::npos);
+    EXPECT_NE(dir.Read("emu.ini").find("SDslotnum"), std::string::npos) << "every other line stays";
+    EXPECT_TRUE(WaitFor([&] {
+        return std::all_of(m->KeyboardMatrix.begin(), m->KeyboardMatrix.end(),
+                           [](auto& row) { return row.load() == 0xFF; });
+    })) << "the Ctrl and Shift held for it are let go";
+
+    Button(*window, CommandKeyboardMode)->click();
+    EXPECT_EQ(window->Keyboard(), KeyboardMode::Characters);
+    EXPECT_NE(dir.Read("emu.ini").find("KeyboardMode = 0\r\n"), std::string::npos);
+    window.reset();
+    Start();
+    EXPECT_EQ(window->Keyboard(), KeyboardMode::Characters) << "read back from emu.ini";
+}
+
+TEST_F(MainWindowTest, PasteTypesTheClipboardAndCountsWhatItSkipped) {
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("x€y\tz"));
+    Button(*window, CommandPaste)->click();
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Vokrel – 2 karakter kimaradt")) << "€ and the tab";
 }
 
 TEST_F(MainWindowTest, F9AndTheResetButtonRequestAResetWithoutTouchingTheMatrix) {

@@ -144,6 +144,65 @@ TEST_F(WindowTest, ShowsTheFrameTakesKeysResetsAndCloses) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
 }
 
+// The host layout of the X server for the length of a test; US again after it.
+struct HostLayout {
+    explicit HostLayout(const char* layout) { EXPECT_EQ(RunAndWait({"setxkbmap", layout}), 0) << layout; }
+    ~HostLayout() { RunAndWait({"setxkbmap", "us"}); }
+};
+
+TEST_F(WindowTest, TheHostsOwnKeysTypeWhatTheySayOnUsAndGermanLayouts) {
+    const Grab boot = Reference("");
+    const Grab mem = Reference("mem 19e0\n");
+    for (const char* layout : {"us", "de"}) {
+        SCOPED_TRACE(layout);
+        HostLayout host(layout);
+        Program vokrel = Start();
+        const Window window = x.WaitForWindow("Vokrel");
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(ShowsFrame(WaitForFrame(window, boot)));
+        // The window's own keys and the function keys type nothing; Ctrl+Shift+K twice is the
+        // mapping switched and back.
+        x.FastKeys(window, "F1 F2 F3 F4 F6 F7 F10 ctrl+shift+k ctrl+shift+k", 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(ShowsFrame(WaitForFrame(window, boot))) << "nothing reached the guest";
+        // Each key pressed and let go at once, 10 ms apart, as the layout has them: on a German
+        // keyboard the key labelled Y and Z swap places, and the digits are where they are.
+        x.FastKeys(window, "m e m space 1 9 e 0 Return", 10);
+        const Match match = WaitForFrame(window, mem);
+        EXPECT_TRUE(ShowsFrame(match)) << "mem 19e0: a box of " << match.boxWidth << " x " << match.boxHeight;
+        x.RequestClose(window);
+        EXPECT_EQ(vokrel.Wait(5), 0);
+    }
+}
+
+TEST_F(WindowTest, TypingAtTenMillisecondsAKeyLosesNothing) {
+    const std::string text = "helpabcdefgh 0123456789 ijklmnopqrstuvwxyz";
+    const Grab typed = Reference(text);
+    Program vokrel = Start();
+    const Window window = x.WaitForWindow("Vokrel");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(ShowsFrame(WaitForFrame(window, Reference(""))));
+    x.Type(window, text, 10);
+    const Match match = WaitForFrame(window, typed);
+    EXPECT_TRUE(ShowsFrame(match)) << "a box of " << match.boxWidth << " x " << match.boxHeight;
+}
+
+TEST_F(WindowTest, APastedLineOfAccentedLettersAndAltGrSymbolsReadsBackExactly) {
+    const std::string text = "áéíóöőúüű ÁÉÍÓÖŐÚÜŰ \\|[]{}@~^<>#&;$*`";
+    const Grab typed = Reference(text);
+    dir.Write("clipboard.txt", text);
+    // xclip owns the clipboard in the foreground until it is killed.
+    Program clipboard(VOKREL_XCLIP,
+                      {"-quiet", "-selection", "clipboard", "-i", dir.str() + "/clipboard.txt"});
+    Program vokrel = Start();
+    const Window window = x.WaitForWindow("Vokrel");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(ShowsFrame(WaitForFrame(window, Reference(""))));
+    x.FastKeys(window, "ctrl+shift+v", 10);
+    const Match match = WaitForFrame(window, typed, 20);
+    EXPECT_TRUE(ShowsFrame(match)) << "a box of " << match.boxWidth << " x " << match.boxHeight;
+}
+
 TEST_F(WindowTest, F11CoversTheScreenWithThePictureBetweenBlackBars) {
     const Grab boot = Reference("");
     Program vokrel = Start();

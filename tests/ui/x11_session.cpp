@@ -45,13 +45,9 @@ Window Search(Display* display, Window parent, const std::string& title) {
 }
 
 // Runs xdotool with the arguments and waits for it.
-void Xdotool(const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>("xdotool")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) == 0)
-        ::waitpid(pid, nullptr, 0);
+void Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    RunAndWait(args);
 }
 
 int IgnoreErrors(Display*, XErrorEvent*) {
@@ -59,6 +55,17 @@ int IgnoreErrors(Display*, XErrorEvent*) {
 }
 
 } // namespace
+
+int RunAndWait(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int status = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 X11Session::X11Session() : display_(XOpenDisplay(nullptr)) {
     XSetErrorHandler(IgnoreErrors);
@@ -128,6 +135,23 @@ void X11Session::Keys(Window window, const std::string& keys) {
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         start = end + 1;
     }
+}
+
+void X11Session::FastKeys(Window window, const std::string& keys, int delayMs) {
+    Xdotool({"windowfocus", "--sync", std::to_string(window)});
+    std::vector<std::string> args = {"key", "--delay", std::to_string(delayMs)};
+    for (size_t start = 0; start < keys.size();) {
+        size_t end = keys.find(' ', start);
+        if (end == std::string::npos) end = keys.size();
+        args.push_back(keys.substr(start, end - start));
+        start = end + 1;
+    }
+    Xdotool(args);
+}
+
+void X11Session::Type(Window window, const std::string& text, int delayMs) {
+    Xdotool({"windowfocus", "--sync", std::to_string(window)});
+    Xdotool({"type", "--delay", std::to_string(delayMs), text});
 }
 
 void X11Session::Click(Window window, int x, int y) {

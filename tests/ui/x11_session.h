@@ -42,6 +42,10 @@ public:
 
     // Gives the window the keyboard focus and presses the xdotool keys one after another.
     void Keys(Window window, const std::string& keys);
+    // The same as fast as xdotool goes: each key pressed and let go at once, `delayMs` between keys.
+    void FastKeys(Window window, const std::string& keys, int delayMs);
+    // Types text with xdotool, `delayMs` between keys.
+    void Type(Window window, const std::string& text, int delayMs);
 
     // Moves the pointer to (x, y) of the window and clicks the left button.
     void Click(Window window, int x, int y);
@@ -52,6 +56,9 @@ public:
 private:
     _XDisplay* display_ = nullptr;
 };
+
+// Runs a program found on the PATH and waits for it; its exit status, or -1.
+int RunAndWait(const std::vector<std::string>& argv);
 
 // A program started in the background; killed at the end if still running.
 class Program {

@@ -5,6 +5,11 @@ DevTools protocol. One case a run (--case), each in a browser with a fresh profi
   boot_screen           the canvas after the first 150 frames equals the headless runner's picture
                         at the same guest time
   keys                  keys typed with Input.dispatchKeyEvent reach the guest: HELP shows the help
+  keyboard_modes        keys let go at once all arrive; by character a US 0, Shift+2 and [ type
+                        0@[; Ctrl+Shift+K switches to positions (the 0 key is Ö), the hint line
+                        and the button say so, and the page keeps the choice through a reload
+  paste                 a paste event's accented letters and AltGr symbols read back exactly; the
+                        status counts the character the guest has no key for
   tape                  a tape file set through the file input lands in guest RAM at 19EFh
   sound                 BEEP plays a 976.6 Hz tone through WebAudio
   card_survives_reload  a card written by a guest program (SD RUN WRITER) is kept in the browser
@@ -211,7 +216,56 @@ async def card_survives_reload(ctx, browser):
           "the downloaded card differs from the original in sectors %s" % changed[:10])
 
 
-CASES = {f.__name__: f for f in [boot_screen, keys, tape, sound, card_survives_reload]}
+async def tap(tab, code, key, modifiers=0):
+    """A key pressed and let go at once, as a fast typist does."""
+    for kind in ("keyDown", "keyUp"):
+        await tab.send("Input.dispatchKeyEvent", {"type": kind, "code": code, "key": key, "modifiers": modifiers})
+
+
+async def keyboard_modes(ctx, browser):
+    tab = await ctx.open(browser)
+    await ctx.wait_for_line(tab, PROMPT_LINE)
+    hint = "document.getElementById('keyboard-hint').textContent"
+    check((await tab.evaluate(hint)).startswith("Billentyűk a karakterük szerint"), "the hint line")
+    # A US keyboard: 0, Shift+2 and [.
+    await tap(tab, "Digit0", "0")
+    await tab.send("Input.dispatchKeyEvent", {"type": "keyDown", "code": "ShiftLeft", "key": "Shift", "modifiers": 8})
+    await tap(tab, "Digit2", "@", 8)
+    await tab.send("Input.dispatchKeyEvent", {"type": "keyUp", "code": "ShiftLeft", "key": "Shift"})
+    await tap(tab, "BracketLeft", "[")
+    await ctx.wait_for_line(tab, "> 0@[")
+
+    await tab.send("Input.dispatchKeyEvent", {"type": "keyDown", "code": "ControlLeft", "key": "Control", "modifiers": 2})
+    await tab.send("Input.dispatchKeyEvent", {"type": "keyDown", "code": "ShiftLeft", "key": "Shift", "modifiers": 10})
+    await tap(tab, "KeyK", "K", 10)
+    await tab.send("Input.dispatchKeyEvent", {"type": "keyUp", "code": "ShiftLeft", "key": "Shift", "modifiers": 2})
+    await tab.send("Input.dispatchKeyEvent", {"type": "keyUp", "code": "ControlLeft", "key": "Control"})
+    check((await tab.evaluate(hint)).startswith("Billentyűk a helyük szerint"), "the hint line after Ctrl+Shift+K")
+    check(await tab.evaluate("document.querySelector('[data-command=\"40008\"]').getAttribute('aria-pressed')")
+          == "true", "the keyboard button is not down")
+    await tap(tab, "Digit0", "0")
+    await ctx.wait_for_line(tab, "> 0@[ö")
+
+    await tab.reload()
+    check(await tab.evaluate("vokrel.keyboardMode()") == 1, "the page forgot the mapping")
+    check((await tab.evaluate(hint)).startswith("Billentyűk a helyük szerint"), "the hint line after a reload")
+
+
+async def paste(ctx, browser):
+    tab = await ctx.open(browser)
+    await ctx.wait_for_line(tab, PROMPT_LINE)
+    text = "áéíóöőúüű ÁÉÍÓÖŐÚÜŰ \\|[]{}@~^<>#&;$*`"
+    await tab.evaluate("""(() => {
+        const data = new DataTransfer();
+        data.setData('text/plain', %s);
+        document.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, cancelable: true}));
+    })()""" % json.dumps(text + "€"))
+    await ctx.wait_for_line(tab, "> " + text, 30)
+    status = await tab.evaluate("document.getElementById('status').textContent")
+    check(status == "1 karakter kimaradt", "the status says %r" % status)
+
+
+CASES = {f.__name__: f for f in [boot_screen, keys, keyboard_modes, paste, tape, sound, card_survives_reload]}
 
 
 async def run(args):
