@@ -14,16 +14,17 @@ struct ErrorText {
 
 // clang-format off
 constexpr ErrorText ErrorTexts[] = {
-    { EACCES,       "nincs írási jog"                  },
-    { EPERM,        "nincs írási jog"                  },
-    { EROFS,        "a lemez csak olvasható"           },
-    { ENOSPC,       "betelt a lemez"                   },
-    { EDQUOT,       "elfogyott a lemezkvóta"           },
-    { ENOENT,       "a mappa nem létezik"              },
-    { ENOTDIR,      "a mappa nem létezik"              },
-    { EISDIR,       "ilyen nevű mappa van ott"         },
-    { ENAMETOOLONG, "túl hosszú az útvonal"            },
-    { EIO,          "írási hiba a lemezen"             },
+    { EACCES,       "nincs írási jog"                         },
+    { EPERM,        "nincs írási jog"                         },
+    { EROFS,        "a lemez csak olvasható"                  },
+    { ENOSPC,       "betelt a lemez"                          },
+    { EDQUOT,       "elfogyott a lemezkvóta"                  },
+    { ENOENT,       "a mappa nem létezik"                     },
+    { ENOTDIR,      "a mappa nem létezik"                     },
+    { EISDIR,       "ilyen nevű mappa van ott"                },
+    { EEXIST,       "ilyen nevű, nem közönséges fájl van ott" },
+    { ENAMETOOLONG, "túl hosszú az útvonal"                   },
+    { EIO,          "írási hiba a lemezen"                    },
 };
 // clang-format on
 

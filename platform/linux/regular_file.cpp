@@ -55,6 +55,11 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string& content
 }
 
 int WriteWholeFile(const std::string& path, std::span<const uint8_t> contents) {
+    // Only a regular file is replaced: renaming over a device, a FIFO or a link would put a file
+    // where the user had something else (as root even /dev/null).
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
     const std::string temporary = path + ".part";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;

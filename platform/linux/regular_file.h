@@ -21,7 +21,8 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string& content
 
 // Writes `contents` as the whole of `path`: into PATH.part beside it, flushed to the disk, then
 // renamed over it, so that a failure leaves the old file (or none) and never half of a new one.
-// Returns 0, or the errno of the step that failed.
+// Something other than a regular file at `path` (a directory, a device, a FIFO, a link) is left
+// alone: EISDIR or EEXIST. Returns 0, or the errno of the step that failed.
 int WriteWholeFile(const std::string& path, std::span<const uint8_t> contents);
 
 } // namespace vokrel

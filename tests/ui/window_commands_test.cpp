@@ -130,7 +130,14 @@ TEST_F(WindowCommandsTest, EveryCommandHasAKeyThatWorksInFullScreenToo) {
         ASSERT_TRUE(WaitFor([&] { return window->Debugger() != nullptr; }));
         window->Debugger()->close();
         delete window->Debugger();
-        for (const auto& row : m->KeyboardMatrix) EXPECT_EQ(row.load(), 0xFF) << "no key reached the guest";
+        // Control and Shift went to the guest and came up again (once the guest has scanned them);
+        // no command's own key stayed down.
+        EXPECT_TRUE(WaitFor([&] {
+            for (const auto& row : m->KeyboardMatrix) {
+                if (row.load() != 0xFF) return false;
+            }
+            return true;
+        }));
     }
     Press(Qt::Key_F11);
     EXPECT_FALSE(window->FullScreen());
