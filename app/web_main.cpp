@@ -3,7 +3,8 @@
 // built-in firmware, emu.ini and the card kept in the browser; then the page's frame callback
 // (requestAnimationFrame) runs the guest with the synchronous drive, up to the wall time that has
 // passed, and draws the newest frame. The functions below are what the page (web/page.js) calls:
-// keys, pointer, toolbar commands, files, and a few looks inside for tests and benchmarks.
+// keys, pointer, toolbar commands, files, the settings dialog, and a few looks inside for tests and
+// benchmarks.
 #include "cards/sd_interface.h"
 #include "core/emulation.h"
 #include "core/host_keyboard.h"
@@ -11,6 +12,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/program_start.h"
+#include "core/settings_change.h"
 #include "core/settings_file.h"
 #include "platform/pointer_recorder.h"
 #include "platform/web/frame_clock.h"
@@ -19,6 +21,7 @@
 #include "platform/web/web_host.h"
 #include "platform/web/web_keys.h"
 #include "ui/list_entry.h"
+#include "ui/settings_pages.h"
 #include "ui/toolbar_commands.h"
 #include "video/scaler.h"
 
@@ -41,6 +44,9 @@ namespace {
 
 // The page's start directory, filled by the page before main() runs.
 constexpr const char* StartDirectory = "/vokrel";
+// The settings the user changed on the page, kept in the browser with the page's other files;
+// emu.ini includes it (web/page.js).
+constexpr const char* PageSettingsFile = "store/settings.ini";
 
 struct WebSession {
     Machine m;
@@ -50,7 +56,9 @@ struct WebSession {
     PointerRecorder pointer;
     HostKeyboard keyboard{m};
     FrameClock clock;
-    bool running = true; // false: the page holds the guest (tests step it themselves)
+    bool running = true;           // false: the page holds the guest (tests step it themselves)
+    SettingChanges settingChanges; // given by the settings dialog, for its OK
+    SettingKeys changedSettings;   // the keys the page's settings file holds
 
     WebSession() {
         m.platform.host = &host;
@@ -76,16 +84,38 @@ EM_BOOL OnAnimationFrame(double timeMs, void* data) {
     return EM_TRUE;
 }
 
-// A text setting of emu.ini by its key; false when there is none of that name.
-bool SetTextSetting(Settings& settings, std::string_view key, const char* value) {
-    for (const SettingEntry& entry : SettingsTable(settings)) {
-        if (entry.key != key) continue;
-        const auto* text = std::get_if<TextSetting>(&entry.variable);
-        if (text == nullptr) return false;
-        *text->text = std::string(value).substr(0, text->limit);
-        return true;
+// A JSON string.
+std::string Quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
     }
-    return false;
+    return out + "\"";
+}
+
+// The settings dialog's pages for the page's own dialog: page titles, groups (page, title), fields
+// (page, group, kind, key, text) and the slot choices.
+std::string SettingsPagesJson() {
+    using namespace settings_pages;
+    constexpr const char* Kinds[] = {"file", "check", "slot", "address"};
+    std::string pages, groups, fields, slots;
+    for (const char* title : PageTitles) pages += (pages.empty() ? "" : ",") + Quoted(title);
+    for (const SettingsGroup& g : Groups)
+        groups += std::string(groups.empty() ? "" : ",") + "{\"page\":" + std::to_string(g.page) +
+                  ",\"title\":" + Quoted(g.title) + "}";
+    for (const SettingsField& f : Fields) {
+        size_t group = 0;
+        while (group + 1 < std::size(Groups) &&
+               (Groups[group].page != f.page || f.y >= Groups[group].y + Groups[group].height))
+            ++group;
+        fields += std::string(fields.empty() ? "" : ",") + "{\"page\":" + std::to_string(f.page) +
+                  ",\"group\":" + std::to_string(group) + ",\"kind\":" + Quoted(Kinds[int(f.kind)]) +
+                  ",\"key\":" + Quoted(f.key) + ",\"text\":" + Quoted(f.text) + "}";
+    }
+    for (const char* text : SlotTexts) slots += (slots.empty() ? "" : ",") + Quoted(text);
+    return "{\"caption\":" + Quoted(Caption) + ",\"pages\":[" + pages + "],\"groups\":[" + groups +
+           "],\"fields\":[" + fields + "],\"slots\":[" + slots + "]}";
 }
 
 } // namespace
@@ -163,10 +193,50 @@ EMSCRIPTEN_KEEPALIVE void vokrel_sd_card(WebSession* s, const char* path) {
     settings.SDState0 = *path ? SdSocketImage : SdSocketEmpty;
     SdSocketsApply(s->m, {settings.SDImage0, settings.SDImage1}, {settings.SDState0, settings.SDState1}, 1);
 }
-// A ROM image setting (SysLowROMfile, ExtROMfile, ...); it is loaded at the next reset. 0 when
-// `key` names no text setting.
-EMSCRIPTEN_KEEPALIVE int vokrel_set_rom(WebSession* s, const char* key, const char* path) {
-    return SetTextSetting(s->m.settings, key, path) ? 1 : 0;
+// The settings dialog: its pages (JSON), each setting's value in force as emu.ini holds it, the
+// changes made (one call each), and OK. vokrel_settings_refused says why the changes given cannot
+// be made, in a box, and returns the key it is about (they are then dropped); "" when they can.
+// vokrel_settings_apply makes them: the machine takes them as the desktop's does (one reset where
+// one is needed, a note), and the page's settings file keeps every key changed on the page.
+// `imagesGiven`: the page has put new ROM images in place.
+EMSCRIPTEN_KEEPALIVE const char* vokrel_settings_pages() {
+    static const std::string json = SettingsPagesJson();
+    return json.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* vokrel_setting(WebSession* s, const char* key) {
+    static std::string value;
+    const SettingsTableType table = SettingsTable(s->m.settings);
+    const SettingEntry* e = FindSetting(table, key);
+    value = e ? SettingValueText(*e) : "";
+    return value.c_str();
+}
+EMSCRIPTEN_KEEPALIVE void vokrel_settings_change(WebSession* s, const char* key, const char* value) {
+    s->settingChanges.push_back({key, value});
+}
+EMSCRIPTEN_KEEPALIVE const char* vokrel_settings_refused(WebSession* s) {
+    static std::string key;
+    const std::string problem = SettingsProblem(s->m.settings, s->settingChanges, key);
+    if (!problem.empty()) {
+        s->settingChanges.clear();
+        s->host.ShowMessage(problem, settings_pages::Caption, MessageIcon::Error);
+    }
+    return key.c_str();
+}
+EMSCRIPTEN_KEEPALIVE void vokrel_settings_apply(WebSession* s, int imagesGiven) {
+    const SettingKeys changed = ChangedKeys(s->m.settings, s->settingChanges);
+    const bool reset = ApplySettings(s->m, s->settingChanges);
+    s->settingChanges.clear();
+    // A ROM image of the user's own replaced by another keeps its name: it is loaded by a reset all
+    // the same.
+    if (imagesGiven && !reset) {
+        s->m.ResetRequested.store(true, std::memory_order_relaxed);
+        s->host.ShowStatus(SettingsAppliedResetNote);
+    }
+    if (changed.empty()) return;
+    s->changedSettings.insert(changed.begin(), changed.end());
+    if (!WriteSettingsFile(SettingsTable(s->m.settings), StartDirectory, PageSettingsFile,
+                           s->changedSettings))
+        s->host.ShowMessage("Beállítások elmentése sikertelen.", settings_pages::Caption, MessageIcon::Error);
 }
 // Where the picture goes in an area of width x height: x, y, width, height into `out`.
 EMSCRIPTEN_KEEPALIVE void vokrel_fit(int width, int height, int32_t* out) {
@@ -220,6 +290,8 @@ int main() {
     StartMachine(session->m, StartDirectory);
     session->keyboard.SetMode(session->m.settings.KeyboardMode == 1 ? KeyboardMode::Positions
                                                                     : KeyboardMode::Characters);
+    session->changedSettings =
+        SettingsFileKeys(SettingsTable(session->m.settings), StartDirectory, PageSettingsFile);
     vokrel_page_started(session);
     emscripten_request_animation_frame_loop(OnAnimationFrame, session);
     return 0;

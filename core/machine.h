@@ -56,7 +56,10 @@ enum HandOver : uint32_t {
 };
 
 struct Machine {
+    // The emulation thread changes the settings under settingsMutex while it runs; other threads
+    // read a copy taken under it (settings_change.h). The socket settings are the GUI thread's.
     Settings settings;
+    std::mutex settingsMutex;
     std::string StartDirectory; // every relative file name is resolved against it
     Platform platform;
 

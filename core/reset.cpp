@@ -7,6 +7,8 @@
 #include "core/ports.h"
 #include "platform/host.h"
 
+#include <mutex>
+
 namespace vokrel {
 
 namespace {
@@ -58,7 +60,10 @@ void ResetMachine(Machine& m) {
     if (SlotFitted(s.SDslotnum)) SdIomemRomLoad(m, s.SDslotnum);
     if (SlotFitted(s.GameCardSlot)) {
         if (s.GameCardSlot == s.SDslotnum) {
-            s.GameCardSlot = NeighbourSlot(s.GameCardSlot); // in memory only; never saved
+            {
+                std::lock_guard lock(m.settingsMutex);          // other threads may be reading the settings
+                s.GameCardSlot = NeighbourSlot(s.GameCardSlot); // in memory only; never saved
+            }
             m.platform.host->ShowMessage("A GameCard egy slot-ban volt az SD illesztővel!", "ResetMachine",
                                          MessageIcon::Information);
         }

@@ -292,7 +292,7 @@ bool SaveSnapshot(Machine& m, const std::string& path, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!MakeSnapshot(m, bytes, error)) return false;
     // A failed save leaves the old file.
-    if (WriteWholeFile(path, bytes) == 0) return true;
+    if (WriteFileWhole(path, bytes) == 0) return true;
     error = "A pillanatképet nem lehet elmenteni: " + path;
     return false;
 }

@@ -17,7 +17,23 @@ const QStringList& Filters(FileKind kind) {
                                      QString::fromUtf8("Minden fájl (*.*) (*)")};
     static const QStringList image = {QString::fromUtf8("Lemez image fájlok (*.img) (*.img)"),
                                       QString::fromUtf8("Minden fájl (*.*) (*)")};
-    return kind == FileKind::Tape ? tape : image;
+    static const QStringList rom = {QString::fromUtf8("ROM fájlok (*.bin, *.rom) (*.bin *.rom)"),
+                                    QString::fromUtf8("Minden fájl (*.*) (*)")};
+    switch (kind) {
+    case FileKind::Tape: return tape;
+    case FileKind::DiskImage: return image;
+    case FileKind::Rom: break;
+    }
+    return rom;
+}
+
+const char* DialogName(FileKind kind) {
+    switch (kind) {
+    case FileKind::Tape: return "tapeFileDialog";
+    case FileKind::DiskImage: return "imageFileDialog";
+    case FileKind::Rom: break;
+    }
+    return "romFileDialog";
 }
 
 // The file list's columns wide enough for their Hungarian headings and contents ("Módosítás
@@ -38,9 +54,9 @@ void FitColumns(QFileDialog& dialog) {
 
 } // namespace
 
-bool FileChooser::ChooseFile(QWidget* owner, FileKind kind) {
+bool FileChooser::ChooseFile(QWidget* owner, FileKind kind, const QString& selected) {
     QFileDialog dialog(owner);
-    dialog.setObjectName(kind == FileKind::Tape ? "tapeFileDialog" : "imageFileDialog");
+    dialog.setObjectName(DialogName(kind));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -49,7 +65,7 @@ bool FileChooser::ChooseFile(QWidget* owner, FileKind kind) {
     dialog.selectNameFilter(Filters(kind).first());
     FitColumns(dialog);
     QString& path = paths_[size_t(kind)];
-    if (!path.isEmpty()) dialog.selectFile(path);
+    if (!selected.isEmpty() || !path.isEmpty()) dialog.selectFile(selected.isEmpty() ? path : selected);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     path = dialog.selectedFiles().first();
     return true;

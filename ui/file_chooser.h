@@ -1,6 +1,6 @@
-// The open-file dialog for the two kinds of file the program opens: tape files (kind 0) and SD
-// card images (kind 1). Each kind keeps the last file chosen for the program's life, and the
-// dialog opens with it selected.
+// The open-file dialog for the kinds of file the program opens: tape files (kind 0), SD card
+// images (kind 1) and ROM images (kind 2). Each kind keeps the last file chosen for the program's
+// life, and the dialog opens with it selected.
 #pragma once
 
 #include <QString>
@@ -11,18 +11,18 @@ class QWidget;
 
 namespace vokrel {
 
-enum class FileKind { Tape = 0, DiskImage = 1 };
+enum class FileKind { Tape = 0, DiskImage = 1, Rom = 2 };
 
 class FileChooser {
 public:
     // Runs the dialog owned by `owner`: only existing files can be chosen. True when the user
-    // chose one; its path is then Path(kind).
-    bool ChooseFile(QWidget* owner, FileKind kind);
+    // chose one; its path is then Path(kind). The dialog opens with `selected` selected, if given.
+    bool ChooseFile(QWidget* owner, FileKind kind, const QString& selected = QString());
 
     const QString& Path(FileKind kind) const { return paths_[size_t(kind)]; }
 
 private:
-    std::array<QString, 2> paths_;
+    std::array<QString, 3> paths_;
 };
 
 } // namespace vokrel

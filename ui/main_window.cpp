@@ -5,6 +5,7 @@
 #include "core/emulation.h"
 #include "core/image_loader.h"
 #include "core/machine.h"
+#include "core/settings_change.h"
 #include "core/settings_file.h"
 #include "core/snapshot.h"
 #include "core/status_notes.h"
@@ -94,11 +95,12 @@ MainWindow::MainWindow(Machine& m, Services services)
     video_ = new VideoView(services_.frames, services_.pointer, this);
     layout_->addWidget(video_);
     // The window's size from emu.ini, as large as the screen allows.
-    const int scale = std::max(1, FittingScale(std::clamp(m_.settings.WindowScale, 1, 3)));
+    const Settings settings = SettingsInForce(m_);
+    const int scale = std::max(1, FittingScale(std::clamp(settings.WindowScale, 1, 3)));
     video_->SetScale(scale);
     CheckCommand(CommandWindowScale1 + scale - 1, true);
-    video_->SetWholeScaling(m_.settings.FullScreenIntegerScale);
-    CheckCommand(CommandWholeScaling, m_.settings.FullScreenIntegerScale);
+    video_->SetWholeScaling(settings.FullScreenIntegerScale);
+    CheckCommand(CommandWholeScaling, settings.FullScreenIntegerScale);
     SetFixedWindowed();
 
     services_.host.SetDebuggerStopHandler([this] { DebuggerStopped(); });
@@ -186,7 +188,7 @@ void MainWindow::RunCommand(int command) {
     }
     case CommandDebugger: OpenDebugger(); break;
     case CommandSettings: {
-        SettingsDialog dialog(m_, this);
+        SettingsDialog dialog(m_, changedSettings_, services_.files, this);
         dialog.exec();
         break;
     }
@@ -203,7 +205,7 @@ void MainWindow::RunCommand(int command) {
     case CommandWindowScale2:
     case CommandWindowScale3: SetWindowScale(command - CommandWindowScale1 + 1); break;
     case CommandFullScreen: ToggleFullScreen(); break;
-    case CommandWholeScaling: SetWholeScaling(!m_.settings.FullScreenIntegerScale); break;
+    case CommandWholeScaling: SetWholeScaling(!video_->WholeScaling()); break;
     default: break;
     }
 }
@@ -233,22 +235,26 @@ void MainWindow::SetWindowScale(int scale) {
     CheckCommand(CommandWindowScale1 + scale - 1, true);
     video_->SetScale(scale);
     if (!fullScreen_) SetFixedWindowed();
-    if (m_.settings.WindowScale != scale) {
-        m_.settings.WindowScale = scale;
-        SaveWindowSetting("WindowScale", std::to_string(scale));
-    }
+    if (SettingsInForce(m_).WindowScale != scale &&
+        !KeepSetting("WindowScale", [scale](Settings& s) { s.WindowScale = scale; }))
+        ShowStatus(QString::fromUtf8("A beállítás nem menthető: emu.ini"));
 }
 
 void MainWindow::SetWholeScaling(bool whole) {
     CheckCommand(CommandWholeScaling, whole);
     video_->SetWholeScaling(whole);
-    m_.settings.FullScreenIntegerScale = whole;
-    SaveWindowSetting("FullScreenIntegerScale", whole ? "TRUE" : "FALSE");
+    if (!KeepSetting("FullScreenIntegerScale", [whole](Settings& s) { s.FullScreenIntegerScale = whole; }))
+        ShowStatus(QString::fromUtf8("A beállítás nem menthető: emu.ini"));
 }
 
-void MainWindow::SaveWindowSetting(std::string_view key, std::string_view value) {
-    if (!StoreSetting(m_.StartDirectory, key, value))
-        ShowStatus(QString::fromUtf8("A beállítás nem menthető: emu.ini"));
+bool MainWindow::KeepSetting(std::string_view key, const std::function<void(Settings&)>& set) {
+    {
+        std::lock_guard lock(m_.settingsMutex);
+        set(m_.settings);
+    }
+    // Its own line is written, every other line of emu.ini stays as it is.
+    Settings inForce = SettingsInForce(m_);
+    return WriteSettingsFile(SettingsTable(inForce), m_.StartDirectory, "emu.ini", {std::string(key)});
 }
 
 bool MainWindow::OpenFile(const QString& path) {
@@ -310,11 +316,10 @@ void MainWindow::ToggleKeyboardMode() {
     const bool positions = keyboard_.Mode() == KeyboardMode::Characters;
     const KeyboardMode mode = positions ? KeyboardMode::Positions : KeyboardMode::Characters;
     keyboard_.SetMode(mode);
-    m_.settings.KeyboardMode = int32_t(mode);
     CheckCommand(CommandKeyboardMode, positions);
     QString status =
         QString::fromUtf8(positions ? "Billentyűk a helyük szerint" : "Billentyűk a karakterük szerint");
-    if (!StoreSetting(m_.StartDirectory, "KeyboardMode", std::to_string(int32_t(mode))))
+    if (!KeepSetting("KeyboardMode", [mode](Settings& s) { s.KeyboardMode = int32_t(mode); }))
         status += QString::fromUtf8(" (az emu.ini nem írható)");
     ShowStatus(status);
 }

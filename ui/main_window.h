@@ -5,12 +5,15 @@
 #pragma once
 
 #include "core/host_keyboard.h"
+#include "core/settings_file.h"
 #include "ui/debugger_dialog.h"
 #include "ui/sd_card_dialog.h"
 
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QMimeData;
 class QTimer;
@@ -111,8 +114,9 @@ private:
     void CheckCommand(int command, bool checked);
     // The largest scale up to `scale` at which the window fits the screen; 0 when none does.
     int FittingScale(int scale) const;
-    // Writes one of the window's settings into emu.ini; a failure is noted in the title.
-    void SaveWindowSetting(std::string_view key, std::string_view value);
+    // Sets one setting in force (`set` changes it) and writes its line, `key`, into emu.ini.
+    // False when emu.ini cannot be written.
+    bool KeepSetting(std::string_view key, const std::function<void(Settings&)>& set);
     void ShowStatus(const QString& text);
     void UpdateTitle();
     // The emulation thread stopped in the debugger and waits until this has shown the stop.
@@ -135,7 +139,8 @@ private:
     uint64_t warpGuestTime_ = 0;
     qint64 warpWallTime_ = 0;
     double warpSpeed_ = 0;
-    bool held_ = false; // the emulation thread waits in the debugger for Run or Step
+    bool held_ = false;           // the emulation thread waits in the debugger for Run or Step
+    SettingKeys changedSettings_; // the settings the user changed since the start, saved with emu.ini
 };
 
 } // namespace vokrel

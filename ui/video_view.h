@@ -35,6 +35,7 @@ public:
 
     // Full screen at whole-number multiples only.
     void SetWholeScaling(bool whole);
+    bool WholeScaling() const { return whole_; }
 
     // A note over the full-screen picture; empty for none.
     void SetNote(const QString& note);

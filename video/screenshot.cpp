@@ -41,7 +41,7 @@ bool WriteScreenshot(const std::string& path, const uint8_t* frame, bool mono, i
     file.insert(file.end(), info.header.begin(), info.header.end());
     file.insert(file.end(), palette, palette + sizeof(info.palette));
     file.insert(file.end(), frame, frame + FrameBufferSize);
-    const int failure = WriteWholeFile(path, file);
+    const int failure = WriteFileWhole(path, file);
     if (error != nullptr) *error = failure;
     return failure == 0;
 }

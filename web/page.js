@@ -4,9 +4,10 @@
 //
 // The page's file system: /vokrel is the start directory, filled from vokrel.data (the firmware's
 // ROM images, emu.ini and the demo card); /vokrel/store is kept in the browser (IndexedDB): the
-// card in socket 0 (card.img, its name in card.name) and ROM images the user supplied
-// (rom/<setting>). The page appends to emu.ini what it keeps there, so that the machine starts
-// with them as with any settings.
+// card in socket 0 (card.img, its name in card.name), ROM images the user supplied
+// (rom/<setting>) and the settings changed in the settings dialog (settings.ini, written by the
+// machine). The page appends to emu.ini what it keeps there, so that the machine starts with them
+// as with any settings.
 'use strict';
 
 const StartDir = '/vokrel';
@@ -16,11 +17,14 @@ const CardPath = StartDir + '/' + CardFile;
 const CardNamePath = StoreDir + '/card.name';
 const DemoCardPath = StartDir + '/vokrel-demo.img';
 const RomDir = StoreDir + '/rom';
+const SettingsFile = 'store/settings.ini';
 const UploadDir = StartDir + '/files';
 
 // The ROM image settings a user may supply an image for.
 const RomSettings = ['SysLowROMfile', 'SysHighROMfile', 'ExtROMfile', 'CartROMfile', 'SDiomemROM',
                      'GameCardROM', 'SpecyROMfile'];
+// Settings of the real SD cartridge on the parallel port, which a browser cannot reach.
+const ParallelPortSettings = ['SDLPT', 'LPT_BaseAddr', 'UseCartMem'];
 
 const Commands = {LoadTape: 40000, SdCard: 40001, Screenshot: 40002, Settings: 40004,
                   ColourSwitch: 40005, Reset: 40006, Paste: 40007, KeyboardMode: 40008};
@@ -117,7 +121,10 @@ function prepareStartDirectory() {
         FS.writeFile(CardNamePath, baseName(DemoCardPath));
     }
     Store.savedTime = Store.cardTime(); // the demo card as it came needs no keeping
-    const lines = ['', '; the page\'s own', 'SDState0 = 3', 'SDImage0 = ' + CardFile];
+    const lines = ['', '; the page\'s own'];
+    // The kept settings first: the card and the ROM images the page keeps win over them.
+    if (exists(StartDir + '/' + SettingsFile)) lines.push('IncludeConfig = ' + SettingsFile);
+    lines.push('SDState0 = 3', 'SDImage0 = ' + CardFile);
     if (!exists(RomDir)) FS.mkdir(RomDir);
     for (const setting of RomSettings) {
         if (exists(RomDir + '/' + setting)) lines.push(setting + ' = store/rom/' + setting);
@@ -178,46 +185,23 @@ function download(blob, name) {
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
 }
 
-function useRom(setting, file) {
-    return readFile(file).then(bytes => {
-        FS.writeFile(RomDir + '/' + setting, bytes);
-        call('vokrel_set_rom', 'number', ['string', 'string'], [setting, 'store/rom/' + setting]);
-        call('vokrel_reset', null, [], []);
-        fillRomList();
-        return Store.save();
-    });
-}
-
-function dropRom(setting) {
-    FS.unlink(RomDir + '/' + setting);
-    call('vokrel_set_rom', 'number', ['string', 'string'], [setting, builtInSetting(setting)]);
-    call('vokrel_reset', null, [], []);
-    fillRomList();
-    return Store.save();
-}
-
 // A file opened by the user or dropped on the page: by its extension a tape, a card image, or
-// else a ROM image, for which the ROM dialog asks the setting.
+// else a ROM image, for which the settings dialog asks the setting.
 function openFile(file) {
     const name = file.name.toLowerCase();
     if (name.endsWith('.cas')) return loadTape(file);
     if (name.endsWith('.img')) return openCard(file);
-    pendingRom = file;
-    fillRomList();
-    romDialog.showModal();
+    openSettings(file);
     return Promise.resolve();
 }
 
 // --- Dialogs ---------------------------------------------------------------------------------
 
 const sdDialog = document.getElementById('sd-dialog');
-const romDialog = document.getElementById('rom-dialog');
-let pendingRom = null; // a dropped ROM image waiting for its setting
-let romSetting = '';   // the setting the ROM file picker is for
+const settingsDialog = document.getElementById('settings-dialog');
 
-for (const dialog of [sdDialog, romDialog]) {
+for (const dialog of [sdDialog, settingsDialog]) {
     dialog.querySelector('.close').addEventListener('click', () => dialog.close());
-    dialog.addEventListener('close', () => { pendingRom = null; });
 }
 
 function pick(id) {
@@ -226,36 +210,185 @@ function pick(id) {
     input.click();
 }
 
-function fillRomList() {
-    const table = document.getElementById('rom-list');
-    table.replaceChildren();
-    for (const setting of RomSettings) {
-        const row = table.insertRow();
-        row.insertCell().textContent = setting;
-        const own = exists(RomDir + '/' + setting);
-        row.insertCell().textContent = own ? 'saját' : (builtInSetting(setting) || '—');
-        const load = document.createElement('button');
-        load.type = 'button';
-        load.textContent = pendingRom ? 'Ez legyen' : 'Betöltés…';
-        load.addEventListener('click', () => {
-            if (pendingRom) {
-                useRom(setting, pendingRom);
-                pendingRom = null;
-                romDialog.close();
+// The settings dialog. Nothing changes before OK: a ROM image given meanwhile waits in
+// `settings.images` (a File, or null for the firmware's own image again).
+const settings = {
+    controls: {},   // key -> its control
+    kinds: {},      // key -> 'file', 'check', 'slot' or 'address'
+    shown: {},      // key -> the value it showed at first
+    tabs: [],
+    pages: [],
+    images: {},
+    dropped: null,  // a file dropped on the page, waiting for the ROM image it is to be
+    romSetting: '', // the setting the ROM file picker is for
+};
+
+function setting(key) {
+    return call('vokrel_setting', 'string', ['string'], [key]);
+}
+
+function button(text, onClick) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    b.addEventListener('click', onClick);
+    return b;
+}
+
+function buildSettings() {
+    const spec = JSON.parse(Module.ccall('vokrel_settings_pages', 'string', [], []));
+    document.getElementById('settings-caption').textContent = spec.caption;
+    const tabs = document.getElementById('settings-tabs');
+    const pages = document.getElementById('settings-pages');
+    spec.pages.forEach((title, i) => {
+        const tab = button(title, () => showSettingsPage(i));
+        tab.setAttribute('role', 'tab');
+        const page = document.createElement('div');
+        page.setAttribute('role', 'tabpanel');
+        tabs.append(tab);
+        pages.append(page);
+        settings.tabs.push(tab);
+        settings.pages.push(page);
+    });
+    const groups = spec.groups.map(group => {
+        const frame = document.createElement('fieldset');
+        const legend = document.createElement('legend');
+        legend.textContent = group.title;
+        frame.append(legend);
+        settings.pages[group.page].append(frame);
+        return frame;
+    });
+    for (const field of spec.fields) {
+        const row = document.createElement('div');
+        row.className = 'row ' + field.kind;
+        let control;
+        if (field.kind === 'check') {
+            control = document.createElement('input');
+            control.type = 'checkbox';
+            const label = document.createElement('label');
+            label.append(control, ' ' + field.text);
+            row.append(label);
+        } else {
+            if (field.kind === 'slot') {
+                control = document.createElement('select');
+                spec.slots.forEach((text, i) => control.add(new Option(text, String(i - 1))));
+            } else if (field.kind === 'address') {
+                control = document.createElement('input');
+                control.type = 'text';
+                control.maxLength = 6;
             } else {
-                romSetting = setting;
-                pick('rom-file');
+                control = document.createElement('output'); // the image's name
             }
-        });
-        row.insertCell().append(load);
-        if (own) {
-            const back = document.createElement('button');
-            back.type = 'button';
-            back.textContent = 'Beépített';
-            back.addEventListener('click', () => dropRom(setting));
-            row.insertCell().append(back);
+            control.id = 'setting-' + field.key;
+            const label = document.createElement('label');
+            label.textContent = field.text;
+            label.htmlFor = control.id;
+            row.append(label, control);
+            if (field.kind === 'file') row.append(document.createElement('span'));
         }
+        control.dataset.key = field.key;
+        settings.controls[field.key] = control;
+        settings.kinds[field.key] = field.kind;
+        groups[field.group].append(row);
+        if (ParallelPortSettings.includes(field.key)) control.disabled = true;
     }
+    const lpt = settings.controls[ParallelPortSettings[0]].closest('fieldset');
+    const note = document.createElement('p');
+    note.className = 'note';
+    note.textContent = 'A böngészőből nem érhető el párhuzamos port.';
+    lpt.append(note);
+}
+
+function showSettingsPage(index) {
+    settings.pages.forEach((page, i) => { page.hidden = i !== index; });
+    settings.tabs.forEach((tab, i) => tab.setAttribute('aria-selected', i === index ? 'true' : 'false'));
+}
+
+// A ROM setting's value as OK would give it: the image given meanwhile, or the one in force.
+function imageSetting(key) {
+    if (!(key in settings.images)) return setting(key);
+    return settings.images[key] ? 'store/rom/' + key : builtInSetting(key);
+}
+
+function controlValue(key) {
+    const control = settings.controls[key];
+    switch (settings.kinds[key]) {
+    case 'check': return control.checked ? 'TRUE' : 'FALSE';
+    case 'file': return imageSetting(key);
+    default: return control.value;
+    }
+}
+
+// A ROM image's row: its name, "Tallózás..." (or "Ez legyen" for a dropped file) and, for an
+// image of the user's own, "Beépített" to go back to the firmware's.
+function showImage(key) {
+    const value = imageSetting(key);
+    const own = value === 'store/rom/' + key;
+    const given = settings.images[key];
+    settings.controls[key].textContent = given ? given.name : own ? 'saját kép' : (value || '—');
+    const buttons = settings.controls[key].parentElement.lastElementChild;
+    buttons.replaceChildren(settings.dropped
+        ? button('Ez legyen', () => { giveImage(key, settings.dropped); settings.dropped = null; showDropped(); })
+        : button('Tallózás...', () => { settings.romSetting = key; pick('rom-file'); }));
+    if (own) buttons.append(button('Beépített', () => giveImage(key, null)));
+}
+
+function giveImage(key, file) {
+    settings.images[key] = file;
+    showImage(key);
+}
+
+function showDropped() {
+    const note = document.getElementById('settings-dropped');
+    note.hidden = !settings.dropped;
+    note.textContent = settings.dropped ? 'Melyik ROM-kép legyen ez: ' + settings.dropped.name + '?' : '';
+    for (const key of RomSettings) showImage(key);
+}
+
+// Opens the dialog with the settings in force; `dropped` is a file to use as a ROM image.
+function openSettings(dropped) {
+    settings.images = {};
+    settings.dropped = dropped || null;
+    for (const [key, control] of Object.entries(settings.controls)) {
+        const value = setting(key);
+        switch (settings.kinds[key]) {
+        case 'check': control.checked = value === 'TRUE'; break;
+        case 'slot': control.value = ['0', '1', '2', '3'].includes(value) ? value : '-1'; break;
+        case 'address': control.value = value; break;
+        }
+        settings.shown[key] = controlValue(key);
+    }
+    showDropped();
+    showSettingsPage(0);
+    settingsDialog.showModal();
+}
+
+// OK: refused with a box when the machine cannot have it; otherwise the images given are kept,
+// the machine takes the changes and the page keeps them.
+function settingsOk() {
+    const changes = Object.keys(settings.controls).filter(key => controlValue(key) !== settings.shown[key]);
+    for (const key of changes) {
+        call('vokrel_settings_change', null, ['string', 'string'], [key, controlValue(key)]);
+    }
+    const refused = call('vokrel_settings_refused', 'string', [], []);
+    if (refused) {
+        showSettingsPage(settings.pages.findIndex(page => page.contains(settings.controls[refused])));
+        settings.controls[refused].focus();
+        return Promise.resolve();
+    }
+    const images = Object.entries(settings.images);
+    return Promise.all(images.map(([key, file]) => file ? readFile(file).then(bytes => [key, bytes]) : [key, null]))
+        .then(read => {
+            for (const [key, bytes] of read) {
+                if (bytes) FS.writeFile(RomDir + '/' + key, bytes);
+                else if (exists(RomDir + '/' + key)) FS.unlink(RomDir + '/' + key);
+            }
+            // An image of the user's own replaced by another keeps its setting: the machine is
+            // told, so that it loads the new one.
+            call('vokrel_settings_apply', null, ['number'], [read.length ? 1 : 0]);
+            settingsDialog.close();
+            return Store.save();
+        });
 }
 
 document.getElementById('tape-file').addEventListener('change', event => {
@@ -265,8 +398,9 @@ document.getElementById('card-file').addEventListener('change', event => {
     if (event.target.files.length) openCard(event.target.files[0]);
 });
 document.getElementById('rom-file').addEventListener('change', event => {
-    if (event.target.files.length && romSetting) useRom(romSetting, event.target.files[0]);
+    if (event.target.files.length && settings.romSetting) giveImage(settings.romSetting, event.target.files[0]);
 });
+document.getElementById('settings-ok').addEventListener('click', settingsOk);
 document.getElementById('card-open').addEventListener('click', () => pick('card-file'));
 document.getElementById('card-download').addEventListener('click', () => {
     download(new Blob([FS.readFile(CardPath)], {type: 'application/octet-stream'}), cardName() || 'card.img');
@@ -288,11 +422,7 @@ function runCommand(command, button) {
         // The last complete frame shown, as the desktop saves it.
         canvas.toBlob(blob => download(blob, 'screen.png'), 'image/png');
         break;
-    case Commands.Settings:
-        pendingRom = null;
-        fillRomList();
-        romDialog.showModal();
-        break;
+    case Commands.Settings: openSettings(null); break;
     case Commands.ColourSwitch:
         button.setAttribute('aria-pressed', call('vokrel_colour_switch', 'number', [], []) ? 'true' : 'false');
         break;
@@ -453,6 +583,7 @@ var Module = {
         session = started;
         if (new URLSearchParams(location.search).has('paused')) call('vokrel_set_running', null, ['number'], [0]);
         setUpToolbar();
+        buildSettings();
         setUpPointer();
         setUpKeys();
         setUpDrop();
@@ -462,6 +593,7 @@ var Module = {
         layOut();
         resolveReady();
     },
+    vokrelStatus: showStatus,
     print: text => console.log(text),
     printErr: text => console.error(text),
 };

@@ -1,7 +1,10 @@
 #include "platform/linux/regular_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,29 +57,49 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string& content
     return true;
 }
 
-int WriteWholeFile(const std::string& path, std::span<const uint8_t> contents) {
-    // Only a regular file is replaced: renaming over a device, a FIFO or a link would put a file
-    // where the user had something else (as root even /dev/null).
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        return S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
-    const std::string temporary = path + ".part";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
+int RenameFile(const char* from, const char* to) {
+    return std::rename(from, to);
+}
+
+int WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, RenameFunction rename) {
+    // Through a link the file it names is replaced, not the link.
+    char resolved[PATH_MAX];
+    const std::string target = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    // Only a regular file is replaced: renaming over a device or a FIFO would put a file where the
+    // user had something else (as root even /dev/null).
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
+
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = target + ".new" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    // The errno of the first step that fails (EIO where a step gives none).
     int error = 0;
-    for (size_t done = 0; done < contents.size() && error == 0;) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    const auto failed = [&] { error = errno != 0 ? errno : EIO; };
+    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) failed();
+    for (size_t done = 0; error == 0 && done < bytes.size();) {
+        errno = 0;
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n > 0) {
             done += size_t(n);
-        } else if (n < 0 && errno != EINTR) {
-            error = errno;
+        } else {
+            failed();
         }
     }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) failed();
+    if (::close(fd) != 0 && error == 0) failed();
+    errno = 0;
+    if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) failed();
     if (error != 0) ::unlink(temporary.c_str());
     return error;
+}
 }
 
 } // namespace vokrel

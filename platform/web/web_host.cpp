@@ -7,6 +7,7 @@
 extern "C" {
 // platform/web/web_host.js
 void vokrel_show_message(vokrel::WebHost* host, const char* text, const char* caption, int error);
+void vokrel_show_status(const char* text);
 }
 
 namespace vokrel {
@@ -15,6 +16,10 @@ void WebHost::ShowMessage(std::string_view text, std::string_view caption, Messa
     ++openMessages_;
     vokrel_show_message(this, std::string(text).c_str(), std::string(caption).c_str(),
                         icon == MessageIcon::Error ? 1 : 0);
+}
+
+void WebHost::ShowStatus(std::string_view text) {
+    vokrel_show_status(std::string(text).c_str());
 }
 
 int64_t WebHost::CounterNow() {

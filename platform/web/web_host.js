@@ -124,6 +124,11 @@ mergeInto(LibraryManager.library, {
         VokrelHost.message(host, UTF8ToString(text), UTF8ToString(caption), error);
     },
 
+    // A note on what just happened: the page shows it beside its toolbar (Module.vokrelStatus).
+    vokrel_show_status: function(text) {
+        if (Module.vokrelStatus) Module.vokrelStatus(UTF8ToString(text));
+    },
+
     vokrel_audio_open__deps: ['$VokrelHost'],
     vokrel_audio_open: function(sampleRate) {
         VokrelHost.sampleRate = sampleRate;

@@ -1,10 +1,11 @@
 // The emulation thread against the GUI thread: starting and stopping, the debugger's hold and
-// step, and the shared flags written from outside while the guest runs.
+// step, the shared flags written from outside while the guest runs, and settings changed.
 #include "core/emulation.h"
 #include "core/host_keyboard.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
 #include "core/ports.h"
+#include "core/settings_change.h"
 #include "platform/headless/headless_host.h"
 #include "support/temp_dir.h"
 
@@ -135,6 +136,33 @@ TEST_F(EmulationThreadTest, SocketChangesTakeEffectWhileTheGuestLeavesTheBoardAl
     EXPECT_EQ(m.sd.cards[1].capacity, 100u);
     EXPECT_EQ(m.sd.status, SdStatusConfigApplied | SdStatusNotGamer);
     EmulationStop(m);
+}
+
+TEST_F(EmulationThreadTest, SettingsChangedWhileTheGuestRunsAreReadSafelyFromOutside) {
+    dir.Write("card.rom", std::string(16, '\0'));
+    m.settings.SDiomemROM = m.settings.GameCardROM = "card.rom";
+    EmulationStart(m);
+    // The emulation thread takes the changes and resets, moving a GameCard put in the SD
+    // interface's slot; meanwhile this thread reads the settings in force and writes the socket
+    // settings, which are its own.
+    int moved = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::string slot = std::to_string(i % 4);
+        RunOnEmulationThread(m, [slot](Machine& machine) {
+            ApplySettings(machine, {{"SDslotnum", slot}, {"GameCardSlot", slot}, {"GamerMode", "TRUE"}});
+        });
+        for (int j = 0; j < 20; ++j) {
+            const Settings now = SettingsInForce(m);
+            moved += now.GameCardSlot != now.SDslotnum;
+            m.settings.SDImage1 = "card" + std::to_string(j) + ".img";
+            std::this_thread::sleep_for(50us);
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return m.HandOvers.load() == 0; }));
+    EmulationStop(m);
+    EXPECT_GT(moved, 0);
+    EXPECT_EQ(host.Messages().size(), 40u) << "each reset moved the GameCard once";
+    EXPECT_EQ(m.settings.GameCardSlot, 2) << "the last one from slot 3 to 2";
 }
 
 } // namespace

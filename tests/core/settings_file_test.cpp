@@ -6,16 +6,31 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/regular_file.h"
+
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace vokrel {
 namespace {
 
 using test::TempDir;
+using namespace std::string_literals;
+
+// The saved keys at their defaults (with no SD images), as appended to a file that lacks them.
+const std::string SavedDefaults = "SysLowROMfile = rom12_1.bin\r\n"
+                                  "SysHighROMfile = rom12_2.bin\r\n"
+                                  "ExtROMfile = rom12_3.bin\r\n"
+                                  "SDcartridge = FALSE\r\n"
+                                  "SDinterfaceV21 = FALSE\r\n"
+                                  "SDinterfaceLT = FALSE\r\n"
+                                  "SDState0 = 0\r\n"
+                                  "SDState1 = 0\r\n";
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -195,36 +210,186 @@ TEST_F(SettingsFileTest, GarbageAndHugeFilesAreSurvived) {
 
 TEST_F(SettingsFileTest, DefaultFileIsTheEightSavedLines) {
     ASSERT_TRUE(WriteSettingsFile(m));
-    EXPECT_EQ(dir.Read("emu.ini"), "SysLowROMfile = rom12_1.bin\r\n"
-                                   "SysHighROMfile = rom12_2.bin\r\n"
-                                   "ExtROMfile = rom12_3.bin\r\n"
-                                   "SDcartridge = FALSE\r\n"
-                                   "SDinterfaceV21 = FALSE\r\n"
-                                   "SDinterfaceLT = FALSE\r\n"
-                                   "SDState0 = 0\r\n"
-                                   "SDState1 = 0\r\n");
+    EXPECT_EQ(dir.Read("emu.ini"), SavedDefaults);
 }
 
-TEST_F(SettingsFileTest, WriterKeepsOnlySavedKeysInTableOrder) {
-    dir.Write("hw.ini", "SDslotnum = 1\n");
-    ASSERT_TRUE(Load("IncludeConfig = hw.ini\nSDImage1 = d.img\nSDState1 = 3\nCartROMfile = c.bin\n"
-                     "SDcartridge = TRUE\nGameCardSlot = 2\nLPT_BaseAddr = 278\n"));
+struct WriteCase {
+    const char* name;
+    std::string emuIni;
+    std::string hwIni;                   // the file an IncludeConfig line names, if not empty
+    std::function<void(Settings&)> edit; // what the user changed after loading
+    SettingKeys changed;                 // ... and told the writer
+    std::string expected;
+};
+
+TEST_F(SettingsFileTest, TheWriterReplacesItsOwnLinesAndKeepsEveryOtherByteForByte) {
+    const std::string rest = // the saved keys a file of these cases lacks, appended in table order
+        "SysHighROMfile = rom12_2.bin\r\nExtROMfile = rom12_3.bin\r\nSDinterfaceV21 = FALSE\r\n"
+        "SDinterfaceLT = FALSE\r\nSDState0 = 0\r\nSDState1 = 0\r\n";
+    const WriteCase cases[] = {
+        {"comments, unknown and not-saved keys stay; saved keys are replaced where they stand",
+         "# mine\r\nSysLowROMfile = old.rom\nFoo = bar\r\n[hw]\nSDslotnum = 1\nGameCardROM = g.rom \n"
+         "SDcartridge = TRUE\n\n",
+         "",
+         [](Settings& s) { s.SysLowROMfile = "new.rom"; },
+         {},
+         "# mine\r\nSysLowROMfile = new.rom\r\nFoo = bar\r\n[hw]\nSDslotnum = 1\nGameCardROM = g.rom \n"
+         "SDcartridge = TRUE\r\n\n" +
+             rest},
+        {"a key written twice: the first line is replaced, the later ones dropped",
+         "SDState0 = 1\nSDState1=4\nx\nSDState0 = 2\n",
+         "",
+         [](Settings& s) { s.SDState0 = 3; },
+         {},
+         "SDState0 = 3\r\nSDState1 = 4\r\nx\n" + SavedDefaults.substr(0, SavedDefaults.find("SDState0"))},
+        {"a not-saved key the user changed is written in place, the others are left alone",
+         "GameCardSlot = 2\nSDslotnum = 1\nGameCardSlot = 0\n",
+         "",
+         [](Settings& s) { s.GameCardSlot = 3; },
+         {"GameCardSlot"},
+         "GameCardSlot = 3\r\nSDslotnum = 1\n" + SavedDefaults},
+        {"a changed key the file lacks is appended after the saved keys, in table order",
+         "",
+         "",
+         [](Settings& s) {
+             s.LPT_BaseAddr = 0x278;
+             s.GamerMode = true;
+         },
+         {"LPT_BaseAddr", "GamerMode"},
+         SavedDefaults.substr(0, SavedDefaults.find("SDState0")) +
+             "GamerMode = TRUE\r\nLPT_BaseAddr = 0x0278\r\n"
+             "SDState0 = 0\r\nSDState1 = 0\r\n"},
+        {"a changed key an included file sets goes after the include line",
+         "GameCardSlot = 1\nIncludeConfig = hw.ini\n# after\n",
+         "GameCardSlot = 2\nSDcartridge = TRUE\n",
+         [](Settings& s) { s.GameCardSlot = 3; },
+         {"GameCardSlot"},
+         "IncludeConfig = hw.ini\nSDcartridge = TRUE\r\nGameCardSlot = 3\r\n# after\n"
+         "SysLowROMfile = rom12_1.bin\r\n" +
+             rest},
+        {"a key already after the include line stays where it is",
+         "IncludeConfig = hw.ini\nGameCardSlot = 1\n",
+         "GameCardSlot = 2\n",
+         [](Settings& s) { s.GameCardSlot = 3; },
+         {"GameCardSlot"},
+         "IncludeConfig = hw.ini\nGameCardSlot = 3\r\n" + SavedDefaults},
+        {"an emptied text is left out, unless reading would give another value",
+         "CartROMfile = c.bin\nIncludeConfig = hw.ini\nExtROMfile = e.bin\n",
+         "SpecyROMfile = z.rom\n",
+         [](Settings& s) {
+             s.CartROMfile.clear();
+             s.ExtROMfile.clear();
+             s.SpecyROMfile.clear();
+         },
+         {"SpecyROMfile"},
+         "IncludeConfig = hw.ini\nSpecyROMfile = \r\nExtROMfile = \r\nSysLowROMfile = rom12_1.bin\r\n"
+         "SysHighROMfile = rom12_2.bin\r\nSDcartridge = FALSE\r\nSDinterfaceV21 = FALSE\r\n"
+         "SDinterfaceLT = FALSE\r\nSDState0 = 0\r\nSDState1 = 0\r\n"},
+        {"a last line without line end gets one before what is appended",
+         "Foo = 1",
+         "",
+         [](Settings&) {},
+         {},
+         "Foo = 1\r\n" + SavedDefaults},
+        {"a last line with nothing after '=' stays last, meaning nothing",
+         "Foo = 1\nGameCardSlot =",
+         "",
+         [](Settings&) {},
+         {},
+         "Foo = 1\n" + SavedDefaults + "GameCardSlot ="},
+        {"reading stops at a line cut short after '=' by a NUL: what is written goes before it",
+         "SDState1 = 2\nFoo =\0 x\nSDState0 = 1\nGameCardSlot = 1\n"s,
+         "",
+         [](Settings& s) { s.GameCardSlot = 3; },
+         {"GameCardSlot"},
+         "SDState1 = 2\r\n" + SavedDefaults.substr(0, SavedDefaults.find("SDState0")) +
+             "SDState0 = 0\r\nGameCardSlot = 3\r\nFoo =\0 x\nSDState0 = 1\nGameCardSlot = 1\n"s},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "hw.ini");
+        if (!c.hwIni.empty()) dir.Write("hw.ini", c.hwIni);
+        ClearSocketSettings(s);
+        ASSERT_TRUE(Load(c.emuIni));
+        c.edit(s);
+        const Settings written = s;
+        ASSERT_TRUE(WriteSettingsFile(m, c.changed));
+        EXPECT_EQ(dir.Read("emu.ini"), c.expected);
+
+        // Read back, the file gives every setting as it was written.
+        ClearSocketSettings(s);
+        ASSERT_TRUE(LoadConfig(m));
+        Settings before = written;
+        const SettingsTableType was = SettingsTable(before);
+        const SettingsTableType now = SettingsTable(s);
+        for (size_t i = 0; i < was.size(); ++i)
+            EXPECT_EQ(SettingValueText(now[i]), SettingValueText(was[i])) << was[i].key;
+    }
+}
+
+TEST_F(SettingsFileTest, AnIncludeThatCannotBeReadStopsTheReadingSoTheWriterWritesBeforeIt) {
+    EXPECT_FALSE(Load("GameCardSlot = 1\nIncludeConfig = missing.ini\nSDslotnum = 2\n"));
+    s.GameCardSlot = 3;
+    ASSERT_TRUE(WriteSettingsFile(m, {"GameCardSlot", "SDslotnum"}));
+    const size_t cartridge = SavedDefaults.find("SDcartridge");
+    EXPECT_EQ(dir.Read("emu.ini"), "GameCardSlot = 3\r\n" + SavedDefaults.substr(0, cartridge) +
+                                       "SDslotnum = -1\r\n" + SavedDefaults.substr(cartridge) +
+                                       "IncludeConfig = missing.ini\nSDslotnum = 2\n");
+    EXPECT_FALSE(LoadConfig(m));
+    EXPECT_EQ(s.GameCardSlot, 3);
+    EXPECT_EQ(s.SDslotnum, -1);
+}
+
+TEST_F(SettingsFileTest, SavingTwiceChangesNothing) {
+    dir.Write("hw.ini", "SDslotnum = 2\n");
+    ASSERT_TRUE(Load("# mine\nIncludeConfig = hw.ini\nFoo\n"));
+    ASSERT_TRUE(WriteSettingsFile(m, {"SDslotnum", "GameCardSlot"}));
+    const std::string first = dir.Read("emu.ini");
+    ASSERT_TRUE(WriteSettingsFile(m, {"SDslotnum", "GameCardSlot"}));
+    EXPECT_EQ(dir.Read("emu.ini"), first);
+}
+
+TEST_F(SettingsFileTest, ASaveThatFailsLeavesTheOldFile) {
+    const std::string old = "# mine\nSDslotnum = 1\n" + std::string(4096, '#') + "\n";
+    dir.Write("emu.ini", old);
+    ::chmod((dir / "emu.ini").c_str(), 0640);
+    const auto onlyEmuIni = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.path()), {}) == 1;
+    };
+
+    // The disk fills up while the new file is written.
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit full = {1000, limit.rlim_max};
+    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const bool written = WriteSettingsFile(m);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(dir.Read("emu.ini"), old);
+    EXPECT_TRUE(onlyEmuIni()) << "the part written is gone";
+
+    // The new file cannot be renamed over the old one.
+    EXPECT_NE(WriteFileWhole(dir / "emu.ini", AsBytes("new"), [](const char*, const char*) { return -1; }), 0);
+    EXPECT_EQ(dir.Read("emu.ini"), old);
+    EXPECT_TRUE(onlyEmuIni());
+
+    // A save that works keeps the file's permissions and writes through a link to its target.
+    std::filesystem::rename(dir / "emu.ini", dir / "real.ini");
+    std::filesystem::create_symlink("real.ini", dir / "emu.ini");
     ASSERT_TRUE(WriteSettingsFile(m));
-    EXPECT_EQ(dir.Read("emu.ini"), "SysLowROMfile = rom12_1.bin\r\n"
-                                   "SysHighROMfile = rom12_2.bin\r\n"
-                                   "ExtROMfile = rom12_3.bin\r\n"
-                                   "CartROMfile = c.bin\r\n"
-                                   "SDcartridge = TRUE\r\n"
-                                   "SDinterfaceV21 = FALSE\r\n"
-                                   "SDinterfaceLT = FALSE\r\n"
-                                   "SDState0 = 0\r\n"
-                                   "SDState1 = 3\r\n"
-                                   "SDImage1 = d.img\r\n");
-    // What was written reads back to the same saved values.
-    Settings before = s;
-    ASSERT_TRUE(LoadConfig(m));
-    EXPECT_EQ(s.CartROMfile, before.CartROMfile);
-    EXPECT_EQ(s.SDcartridge, before.SDcartridge);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "emu.ini"));
+    EXPECT_EQ(dir.Read("real.ini"), old + SavedDefaults);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "real.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNotReplaced) {
+    std::filesystem::create_directory(dir / "emu.ini");
+    EXPECT_FALSE(WriteSettingsFile(m));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "emu.ini"));
 }
 
 TEST_F(SettingsFileTest, ListAndHexFormatsRoundTrip) {
@@ -239,7 +404,7 @@ TEST_F(SettingsFileTest, ListAndHexFormatsRoundTrip) {
     EXPECT_EQ(list[0], 1);
     EXPECT_EQ(list[1], -2);
     EXPECT_EQ(list[2], 3);
-    ASSERT_TRUE(WriteSettingsFile(table, dir / "out.ini"));
+    ASSERT_TRUE(WriteSettingsFile(table, dir.str(), "out.ini", {"Ports", "Base"}));
     EXPECT_EQ(dir.Read("out.ini"), "Ports = 1, -2, 3\r\nBase = 0x02F8\r\n");
 
     dir.Write("t.ini", "Ports = 7,\n");
@@ -255,25 +420,32 @@ TEST_F(SettingsFileTest, UnwritableFileFails) {
 }
 
 TEST_F(SettingsFileTest, StoringOneSettingLeavesEveryOtherLineAsItWas) {
+    // The keyboard toggle writes its own key alone.
+    const auto store = [&](int32_t mode) {
+        m.settings.KeyboardMode = mode;
+        return WriteSettingsFile(SettingsTable(m.settings), dir.str(), "emu.ini", {"KeyboardMode"});
+    };
     dir.Write("emu.ini", "; mine\nSDslotnum = 1\r\nKeyboardMode = 0\nGameCardSlot=2\nKeyboardMode = 0\nlast");
-    ASSERT_TRUE(StoreSetting(dir.str(), "KeyboardMode", "1"));
+    ASSERT_TRUE(store(1));
     EXPECT_EQ(dir.Read("emu.ini"), "; mine\nSDslotnum = 1\r\nKeyboardMode = 1\r\nGameCardSlot=2\nlast")
         << "in place of the first line, the later one dropped";
     ASSERT_TRUE(Load(dir.Read("emu.ini")));
     EXPECT_EQ(m.settings.KeyboardMode, 1);
 
     dir.Write("emu.ini", "SDslotnum = 1\nBroken =\n");
-    ASSERT_TRUE(StoreSetting(dir.str(), "KeyboardMode", "1"));
-    EXPECT_EQ(dir.Read("emu.ini"), "KeyboardMode = 1\r\nSDslotnum = 1\nBroken =\n")
-        << "at the top, where a line that stops the reading cannot hide it";
+    ASSERT_TRUE(store(1));
+    EXPECT_EQ(dir.Read("emu.ini"), "SDslotnum = 1\nBroken =\nKeyboardMode = 1\r\n")
+        << "appended: an empty value with its line end does not stop the reading";
+    ASSERT_TRUE(Load(dir.Read("emu.ini")));
+    EXPECT_EQ(m.settings.KeyboardMode, 1);
 
     std::filesystem::remove(dir / "emu.ini");
-    ASSERT_TRUE(StoreSetting(dir.str(), "KeyboardMode", "0"));
+    ASSERT_TRUE(store(0));
     EXPECT_EQ(dir.Read("emu.ini"), "KeyboardMode = 0\r\n");
 
     std::filesystem::remove(dir / "emu.ini");
     std::filesystem::create_directory(dir / "emu.ini");
-    EXPECT_FALSE(StoreSetting(dir.str(), "KeyboardMode", "0")) << "no regular file";
+    EXPECT_FALSE(store(0)) << "no regular file";
 }
 
 } // namespace

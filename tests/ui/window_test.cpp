@@ -1,6 +1,8 @@
 // The desktop program for real, in a private X server: the picture on screen is the machine's
 // frame pixel for pixel, typed keys reach the firmware, F9 resets, F11 covers the screen, the close
-// box ends the program at once, and a missing emu.ini is reported before the window opens.
+// box ends the program at once, a missing emu.ini is reported before the window opens, and the
+// settings dialog moves a card and saves it without losing the rest of the machine.
+#include "firmware/firmware_run.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "video/screenshot.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -87,13 +90,15 @@ protected:
     }
 
     // The firmware's picture after `type` was typed, as vokrel-headless makes it.
-    Grab Reference(const std::string& type) {
+    // Its text, read with the firmware's font, into `text` if given.
+    Grab Reference(const std::string& type, fwtest::ScreenText* text = nullptr) {
         TempDir reference;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             std::filesystem::copy(entry.path(), reference.path() / entry.path().filename());
         std::vector<std::string> args = {"--dir", reference.str(), "--seconds", "6", "--screenshot"};
         if (!type.empty()) args.insert(args.end(), {"--type", type});
         EXPECT_EQ(RunTool("vokrel-headless", args).exitCode, 0);
+        if (text) *text = fwtest::TextFromScreenshot(fwtest::Font(), ReadBytes(reference / "screen.bmp"));
         return ReadScreenshot(reference / "screen.bmp");
     }
 
@@ -107,6 +112,38 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         } while (std::chrono::steady_clock::now() < end);
         return match;
+    }
+
+    // The program's window once it shows the firmware's start screen; 0 when it does not.
+    Window StartScreen() {
+        const Window window = x.WaitForWindow("Vokrel");
+        return window != 0 && ShowsFrame(WaitForFrame(window, Reference(""))) ? window : 0;
+    }
+
+    // Clicks the toolbar button `buttons` on from the debugger's and waits for the window it opens.
+    Window OpenFromToolbar(Window window, int buttons, const std::string& title) {
+        const int debugger = DebuggerButtonX(window);
+        if (debugger < 0) return 0;
+        x.Click(window, debugger + 40 * buttons, 18); // the buttons are 40 pixels wide
+        return x.WaitForWindow(title, 10);
+    }
+
+    // The middle of the debugger's button: the toolbar's first one with the red of its ladybird
+    // (-1 when there is none).
+    int DebuggerButtonX(Window window) {
+        const Grab toolbar = x.GrabWindow(window);
+        int sumX = 0, count = 0, firstX = -1;
+        for (int px = 0; px < toolbar.width; ++px) {
+            for (int py = 0; py < 36; ++py) {
+                const uint32_t p = toolbar.At(px, py);
+                const bool red = (p >> 16 & 0xFF) > 170 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90;
+                if (!red || (firstX >= 0 && px > firstX + 30)) continue;
+                if (firstX < 0) firstX = px;
+                sumX += px;
+                ++count;
+            }
+        }
+        return count > 10 ? sumX / count : -1;
     }
 
     Program Start(std::vector<std::string> args = {}) {
@@ -324,25 +361,9 @@ private:
 
 TEST_F(WindowTest, TheDebuggerStopsAtABreakpointInTheFirmware) {
     Program vokrel = Start();
-    const Window window = x.WaitForWindow("Vokrel");
+    const Window window = StartScreen();
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(ShowsFrame(WaitForFrame(window, Reference(""))));
-    // The debugger's button is the toolbar's first one with the red of its ladybird.
-    const Grab toolbar = x.GrabWindow(window);
-    int sumX = 0, count = 0, firstX = -1;
-    for (int px = 0; px < toolbar.width; ++px) {
-        for (int py = 0; py < 36; ++py) {
-            const uint32_t p = toolbar.At(px, py);
-            const bool red = (p >> 16 & 0xFF) > 170 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90;
-            if (!red || (firstX >= 0 && px > firstX + 30)) continue;
-            if (firstX < 0) firstX = px;
-            sumX += px;
-            ++count;
-        }
-    }
-    ASSERT_GT(count, 10) << "no debugger button";
-    x.Click(window, sumX / count, 18);
-    const Window debug = x.WaitForWindow("Debug", 10);
+    const Window debug = OpenFromToolbar(window, 0, "Debug");
     ASSERT_NE(debug, 0u);
     DebugDialogOnScreen dialog(x, debug);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -370,6 +391,52 @@ TEST_F(WindowTest, TheDebuggerStopsAtABreakpointInTheFirmware) {
 
     x.RequestClose(window);
     EXPECT_EQ(vokrel.Wait(5), 0);
+}
+
+TEST_F(WindowTest, TheGameCardMovedOnTheSlotPageAndSavedStaysWithTheSdInterface) {
+    Program vokrel = Start();
+    const Window window = StartScreen();
+    ASSERT_NE(window, 0u);
+    const Window dialog = OpenFromToolbar(window, 1, "Beállítások");
+    ASSERT_NE(dialog, 0u);
+    // From the page tabs, which have the focus, to the Slot page; through its controls (the SD
+    // interface's slot, ROM, its button, the three boxes) to the GameCard's slot: its last choice,
+    // "3. slot". On through the GameCard's ROM, button and box to "Beállítások mentése", ticked; OK.
+    x.Keys(dialog, "Right Tab Tab Tab Tab Tab Tab Tab End Tab Tab Tab Tab space Return");
+    const Window saved = x.WaitForWindow("Beállítások", 10, dialog);
+    ASSERT_NE(saved, 0u) << "the box that says the settings were saved";
+    x.Keys(saved, "Return");
+    EXPECT_NE(x.WaitForWindow("Vokrel – Beállítások alkalmazva, újraindítva", 10), 0u) << "the title's note";
+
+    const std::string emuIni = dir.Read("emu.ini");
+    EXPECT_NE(emuIni.find("\nGameCardSlot = 3\r\n"), std::string::npos) << emuIni;
+    for (const char* kept :
+         {"\nSDslotnum = 1\n", "\nSDiomemROM = vokrel-sd.rom\n", "\nGameCardROM = vokrel-gamecard.rom\n"})
+        EXPECT_NE(emuIni.find(kept), std::string::npos) << kept << " is gone:\n" << emuIni;
+
+    // The firmware's start screen as the saved settings make it, after the reset and after a
+    // start anew.
+    fwtest::ScreenText text;
+    const Grab moved = Reference("", &text);
+    const auto shows = [&](const std::string& line) {
+        return std::find(text.begin(), text.end(), line) != text.end();
+    };
+    EXPECT_TRUE(shows("GameCard: 3. slot"));
+    EXPECT_TRUE(shows("SD illesztő: 1. slot"));
+    Match match = WaitForFrame(window, moved);
+    EXPECT_TRUE(ShowsFrame(match)) << "the machine was reset with the GameCard in slot 3: a box of "
+                                   << match.boxWidth << " x " << match.boxHeight;
+    x.RequestClose(window);
+    ASSERT_EQ(vokrel.Wait(5), 0);
+
+    Program again = Start();
+    const Window restarted = x.WaitForWindow("Vokrel");
+    ASSERT_NE(restarted, 0u);
+    match = WaitForFrame(restarted, moved);
+    EXPECT_TRUE(ShowsFrame(match)) << "started again, both cards are there: a box of " << match.boxWidth
+                                   << " x " << match.boxHeight;
+    x.RequestClose(restarted);
+    EXPECT_EQ(again.Wait(5), 0);
 }
 
 TEST_F(WindowTest, StartedFromTheMenuItFillsAPerUserDirectoryAndKeepsWhatIsThere) {

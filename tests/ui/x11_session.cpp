@@ -19,15 +19,28 @@ namespace vokrel::test {
 
 namespace {
 
+// The title as UTF-8: _NET_WM_NAME, which Qt sets, else WM_NAME.
 std::string TitleOf(Display* display, Window window) {
-    char* name = nullptr;
     std::string title;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 8) {
+        title.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+    if (!title.empty()) return title;
+    char* name = nullptr;
     if (XFetchName(display, window, &name) && name) title = name;
     if (name) XFree(name);
     return title;
 }
 
-Window Search(Display* display, Window parent, const std::string& title) {
+Window Search(Display* display, Window parent, const std::string& title, Window except) {
     Window root = 0, up = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -36,9 +49,9 @@ Window Search(Display* display, Window parent, const std::string& title) {
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            TitleOf(display, children[i]) == title)
+            children[i] != except && TitleOf(display, children[i]) == title)
             found = children[i];
-        if (!found) found = Search(display, children[i], title);
+        if (!found) found = Search(display, children[i], title, except);
     }
     if (children) XFree(children);
     return found;
@@ -75,10 +88,10 @@ X11Session::~X11Session() {
     if (display_) XCloseDisplay(display_);
 }
 
-Window X11Session::WaitForWindow(const std::string& title, double seconds) {
+Window X11Session::WaitForWindow(const std::string& title, double seconds, Window except) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        if (const Window window = Search(display_, DefaultRootWindow(display_), title)) return window;
+        if (const Window window = Search(display_, DefaultRootWindow(display_), title, except)) return window;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;

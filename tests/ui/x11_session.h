@@ -31,8 +31,9 @@ public:
 
     bool Connected() const { return display_ != nullptr; }
 
-    // A top-level window whose title is `title`, waited for up to `seconds`; 0 when none appeared.
-    Window WaitForWindow(const std::string& title, double seconds = 20);
+    // A top-level window whose title is `title` (other than `except`), waited for up to `seconds`;
+    // 0 when none appeared.
+    Window WaitForWindow(const std::string& title, double seconds = 20, Window except = 0);
     bool Exists(Window window);
 
     Grab GrabWindow(Window window);

@@ -14,6 +14,9 @@ DevTools protocol. One case a run (--case), each in a browser with a fresh profi
   sound                 BEEP plays a 976.6 Hz tone through WebAudio
   card_survives_reload  a card written by a guest program (SD RUN WRITER) is kept in the browser
                         through a reload, and "download the card" gives the written image back
+  settings              the settings dialog shows the settings in force, refuses both cards in one
+                        slot, moves the GameCard and takes a ROM image of one's own with one reset,
+                        keeps them through a reload, and goes back to the firmware's image
 
 Prints "N passed, N failed" and exits non-zero when a case failed."""
 
@@ -265,7 +268,70 @@ async def paste(ctx, browser):
     check(status == "1 karakter kimaradt", "the status says %r" % status)
 
 
-CASES = {f.__name__: f for f in [boot_screen, keys, keyboard_modes, paste, tape, sound, card_survives_reload]}
+
+async def settings(ctx, browser):
+    own_ext_rom = os.path.join(ctx.temp, "own-ext.rom")
+    with open(own_ext_rom, "wb") as f:
+        f.write(bytes(8192))  # no extension ROM signature: the firmware reports none
+    tab = await ctx.open(browser)
+    await ctx.wait_for_line(tab, PROMPT_LINE)
+
+    async def shown(key):
+        return await tab.evaluate("settings.controls.%s.%s" % (key, "textContent" if key.endswith("ROM") or
+                                                               key.endswith("ROMfile") else "value"))
+
+    async def choose(key, value):
+        await tab.evaluate("settings.controls.%s.value = '%s'" % (key, value))
+
+    async def ok():
+        await tab.evaluate("document.getElementById('settings-ok').click()")
+
+    await tab.evaluate("document.querySelector('[data-command=\"40004\"]').click()")
+    check(await tab.evaluate("document.getElementById('settings-dialog').open"), "no settings dialog")
+    for key, value in [("SDslotnum", "1"), ("GameCardSlot", "2"), ("ExtROMfile", "vokrel-ext.rom"),
+                       ("LPT_BaseAddr", "0x0378")]:
+        check(await shown(key) == value, "%s shows %r, not %r" % (key, await shown(key), value))
+
+    # Both cards in one slot: refused with a box, the dialog stays open on the Slot page.
+    await choose("GameCardSlot", "1")
+    await ok()
+    await tab.wait_for("document.querySelector('dialog.vokrel-message[open]') !== null", 5)
+    text = await tab.evaluate("document.querySelector('dialog.vokrel-message[open] p').textContent")
+    check(text == "Az SD illesztő és a GameCard nem lehet egy slot-ban!", "the box says %r" % text)
+    await tab.evaluate("document.querySelector('dialog.vokrel-message[open] button').click()")
+    check(await tab.evaluate("document.getElementById('settings-dialog').open"), "the dialog closed")
+    check(await tab.evaluate("!settings.pages[1].hidden"), "not on the Slot page")
+
+    # The GameCard to slot 3 and an extension ROM of one's own: one reset shows both.
+    await choose("GameCardSlot", "3")
+    await tab.evaluate("settings.romSetting = 'ExtROMfile'")
+    await ctx.set_file(tab, "#rom-file", own_ext_rom)
+    await tab.wait_for("settings.controls.ExtROMfile.textContent === 'own-ext.rom'", 5)
+    await ok()
+    await ctx.wait_for_line(tab, "GameCard: 3. slot")
+    await ctx.wait_for_line(tab, "Bővítő ROM: nincs")
+    status = await tab.evaluate("document.getElementById('status').textContent")
+    check(status == "Beállítások alkalmazva, újraindítva", "the note says %r" % status)
+
+    # Kept by the browser: after a reload the machine starts with them.
+    await tab.evaluate("vokrel.flushStore()")
+    await tab.reload()
+    await ctx.wait_for_line(tab, "GameCard: 3. slot")
+    await ctx.wait_for_line(tab, "SD illesztő: 1. slot")
+    await ctx.wait_for_line(tab, "Bővítő ROM: nincs")
+
+    # The firmware's extension ROM again.
+    await tab.evaluate("document.querySelector('[data-command=\"40004\"]').click()")
+    check(await shown("ExtROMfile") == "saját kép", "ExtROMfile shows %r" % await shown("ExtROMfile"))
+    check(await shown("GameCardSlot") == "3", "GameCardSlot shows %r" % await shown("GameCardSlot"))
+    await tab.evaluate("[...settings.controls.ExtROMfile.parentElement.querySelectorAll('button')]"
+                       ".find(b => b.textContent === 'Beépített').click()")
+    await ok()
+    await ctx.wait_for_line(tab, "Bővítő ROM: Vokrel súgó 1.0")
+    await ctx.wait_for_line(tab, "GameCard: 3. slot")
+
+
+CASES = {f.__name__: f for f in [boot_screen, keys, keyboard_modes, paste, tape, sound, card_survives_reload, settings]}
 
 
 async def run(args):
