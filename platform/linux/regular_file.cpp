@@ -100,6 +100,5 @@ int WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, Rena
     if (error != 0) ::unlink(temporary.c_str());
     return error;
 }
-}
 
 } // namespace vokrel
