@@ -29,7 +29,8 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string& content
 // the new one is gone. `rename` is the last step (tests give one that fails).
 using RenameFunction = int (*)(const char* from, const char* to);
 int RenameFile(const char* from, const char* to);
-int WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, RenameFunction rename = RenameFile);
+int WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes,
+                   RenameFunction rename = RenameFile);
 inline std::span<const uint8_t> AsBytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }

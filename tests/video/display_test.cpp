@@ -205,8 +205,8 @@ TEST_F(ScreenshotTest, UnwritableDirectoryIsSkippedSilently) {
     EXPECT_FALSE(WriteScreenshot(dir / "missing/screen.bmp", m.display.FrameBuffer->data(), false));
 }
 
-// A screenshot replaces a file whole, and nothing that is not a file: a FIFO, a link or a folder
-// of that name stays as it was (as root a rename would replace even a device).
+// A screenshot replaces a file whole, and nothing that is not a file: a FIFO, a link to a device
+// or a folder of that name stays as it was (as root a rename would replace even the device).
 TEST_F(ScreenshotTest, OnlyAFileIsReplaced) {
     ASSERT_EQ(::mkfifo((dir / "fifo.bmp").c_str(), 0644), 0);
     std::filesystem::create_symlink("/dev/null", dir / "link.bmp");
