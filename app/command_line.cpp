@@ -42,6 +42,7 @@ std::string OneLine(std::string text) {
 } // namespace
 
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
+    app.set_version_flag("--version", app.get_name() + " " + VOKREL_VERSION);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -1,6 +1,7 @@
 // Command lines of Vokrel's programs, read with CLI11. Every program answers --help with its help
-// text on standard output and exit status 0, and names a bad option or value in one line on
-// standard error ("<program>: <what is wrong>") with exit status 2.
+// text and --version with its name and version on standard output and exit status 0, and names a
+// bad option or value in one line on standard error ("<program>: <what is wrong>") with exit
+// status 2.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -13,9 +14,9 @@ namespace vokrel {
 
 constexpr int ExitUsage = 2;
 
-// Parses the arguments into `app`'s options. Empty when the program goes on; otherwise the exit
-// status to end with, the help text (or the version, for an app with a version flag) or the error
-// line already printed.
+// Parses the arguments into `app`'s options, with --version added. Empty when the program goes
+// on; otherwise the exit status to end with, the help text, the version or the error line already
+// printed.
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv);
 
 // Options whose values CLI11 would read too loosely by itself (it takes " -1" for the largest

@@ -8,10 +8,6 @@
 #include <cctype>
 #include <filesystem>
 
-#ifndef VOKREL_VERSION
-#define VOKREL_VERSION "0"
-#endif
-
 namespace {
 
 // A tape file, a disk image or a snapshot, told by its extension in any case.
@@ -29,7 +25,6 @@ std::string OpenableFile(std::string& path) {
 int main(int argc, char** argv) {
     vokrel::DesktopOptions options;
     CLI::App cli{"Vokrel: an emulator of an 8-bit Z80 home computer.", "vokrel"};
-    cli.set_version_flag("--version", std::string("vokrel ") + VOKREL_VERSION);
     auto* dir =
         cli.add_option("--dir", options.dir,
                        "Start directory: emu.ini, the ROM images it names, screen.bmp (default: the current "

@@ -1,6 +1,7 @@
 #include "cards/sd_card.h"
 
 #include "core/machine.h"
+#include "core/status_notes.h"
 #include "platform/host.h"
 
 #include <algorithm>
@@ -353,6 +354,9 @@ void SdCardAttach(Machine& m, SdCard& c, std::string_view path, int32_t type, in
         }
     } else if (opened && !BlockDeviceQuerySize(c.backing, false, bytes)) {
         bytes = 0;
+    } else if (bytes % SdSectorSize != 0) {
+        // The card holds the whole sectors; the note says so rather than leaving the tail unseen.
+        host.ShowStatus(CardSizeNote(socket, path, bytes));
     }
     c.capacity = uint32_t(bytes / SdSectorSize);
     SdCardBuildRegisters(c, c.capacity);

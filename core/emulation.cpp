@@ -107,6 +107,7 @@ void CatchUpMouseTo(Machine& m, uint64_t until) {
 
 // A pacing point: a frame end, or PacingInterval T-states without one.
 void PacingPoint(Machine& m) {
+    SoundFrameEnd(m);
     if (m.Pacing.load(std::memory_order_relaxed)) PaceFrame(m);
     m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
     m.FrameTStates = 0;

@@ -2,6 +2,7 @@
 
 #include "core/emulation.h"
 #include "core/machine.h"
+#include "core/status_notes.h"
 #include "platform/host.h"
 #include "platform/linux/regular_file.h"
 
@@ -27,11 +28,12 @@ uint32_t ReadFully(int fd, uint8_t* destination, uint32_t count) {
 } // namespace
 
 uint32_t LoadImageFile(Machine& m, uint8_t* destination, std::string_view path, uint32_t limit,
-                       bool skipHeader) {
+                       bool skipHeader, bool* opened) {
     const std::string name(path);
     struct stat info {};
     // A directory (an empty image name) or a device is no image.
     const int fd = name.size() <= ImagePathLimit ? OpenRegularFile(name, info) : -1;
+    if (opened != nullptr) *opened = fd >= 0;
     if (fd < 0) {
         m.platform.host->ShowMessage("A fájlt nem lehet megnyitni!", name, MessageIcon::Error);
         return 0;
@@ -57,12 +59,16 @@ uint32_t LoadRomFile(Machine& m, uint8_t* destination, std::string_view name, ui
     return LoadImageFile(m, destination, StartPath(m, name), limit, false);
 }
 
-uint32_t LoadCasFile(Machine& m, std::string_view path) {
-    return LoadImageFile(m, m.MainRam.data() + TapeLoadAddress, path, TapeLoadLimit, true);
+uint32_t LoadCasFile(Machine& m, std::string_view path, bool* opened) {
+    return LoadImageFile(m, m.MainRam.data() + TapeLoadAddress, path, TapeLoadLimit, true, opened);
 }
 
 void RequestTapeLoad(Machine& m, std::string_view path) {
-    RunOnEmulationThread(m, [path = std::string(path)](Machine& machine) { LoadCasFile(machine, path); });
+    RunOnEmulationThread(m, [path = std::string(path)](Machine& machine) {
+        bool opened = false;
+        const uint32_t bytes = LoadCasFile(machine, path, &opened);
+        if (opened) machine.platform.host->ShowStatus(TapeLoadNote(path, bytes));
+    });
 }
 
 } // namespace vokrel

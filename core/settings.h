@@ -36,6 +36,10 @@ struct Settings {
     std::string GameCardROM;
     bool GameCardMode = true;
     int32_t KeyboardMode = 0; // host keys: 0 by the characters they type, 1 by their places (host_keyboard.h)
+    // The desktop window: the picture at 1, 2 or 3 times its size, and in full screen only at
+    // whole-number multiples (sharp, even pixels) rather than as large as fits.
+    int32_t WindowScale = 1;
+    bool FullScreenIntegerScale = false;
 };
 
 // True for a slot setting that names one of the four expansion slots.

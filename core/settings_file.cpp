@@ -244,6 +244,8 @@ SettingsTableType SettingsTable(Settings& s) {
         {"GameCardMode", T::Boolean, &s.GameCardMode, false},
         {"KeyboardMode", T::Integer, &s.KeyboardMode, false},
         {"IncludeConfig", T::Include, std::monostate{}, false},
+        {"WindowScale", T::Integer, &s.WindowScale, false},
+        {"FullScreenIntegerScale", T::Boolean, &s.FullScreenIntegerScale, false},
     }};
 }
 
@@ -392,7 +394,7 @@ bool WriteSettingsFile(std::span<const SettingEntry> table, const std::string& d
         for (size_t w : after[i]) add(written[w]);
     }
     for (size_t i = stop; i < n; ++i) out += lines[i].bytes;
-    return WriteFileWhole(target, out);
+    return WriteFileWhole(target, AsBytes(out)) == 0;
 }
 
 void ClearSocketSettings(Settings& s) {

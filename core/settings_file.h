@@ -48,13 +48,14 @@ struct SettingEntry {
     bool saved;
 };
 
-constexpr size_t SettingsCount = 24;
+constexpr size_t SettingsCount = 26;
 using SettingsTableType = std::array<SettingEntry, SettingsCount>;
 
 // Names of settings keys.
 using SettingKeys = std::set<std::string, std::less<>>;
 
-// The 24 settings in their fixed order, bound to the variables of `s`.
+// The 26 settings in their fixed order, bound to the variables of `s`: the machine's 23, the host
+// keyboard's mode, and the desktop window's size and full-screen scaling after the include.
 SettingsTableType SettingsTable(Settings& s);
 
 // Reads a settings file into the variables the table binds. A relative path (emu.ini, or the

@@ -339,26 +339,12 @@ bool SaveSnapshot(Machine& m, const std::string& path, std::string& error) {
     }
     std::vector<uint8_t> bytes;
     if (!MakeSnapshot(m, bytes, error)) return false;
-    // Written beside the target and renamed over it, so that a failed save leaves the old file.
-    // A NAME.part is what a save cut short left; the new one is made afresh, never through a link.
-    const std::string temporary = path + ".part";
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        if (fd >= 0) ::unlink(temporary.c_str());
-        error = failed;
-    }
-    return ok;
+    // Written beside the target and renamed over it, so that a failed save leaves the old file. A
+    // NAME.part is what a save of an earlier version cut short left behind.
+    ::unlink((path + ".part").c_str());
+    if (WriteFileWhole(path, bytes) == 0) return true;
+    error = failed;
+    return false;
 }
 
 bool LoadSnapshot(Machine& m, const std::string& path, std::string& error, std::vector<std::string>* notes) {

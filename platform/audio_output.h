@@ -1,8 +1,8 @@
 // The sound device as the machine sees it, shaped like a wave-out device: the machine owns its
-// buffers, hands a full one over, and the device sets the buffer's done flag from its own thread
-// once it has consumed it. The emulation thread only polls that flag; it never waits on the
-// device. The stream is unsigned 8-bit mono PCM at 22050 samples a second, as 8-bit PCM is:
-// 0x80 is the midpoint.
+// buffers, hands a full one over, and the device sets the buffer's done flag (from its own
+// thread, or at once when it keeps the samples elsewhere) once it has consumed it. The emulation
+// thread only polls that flag; it never waits on the device. The stream is unsigned 8-bit mono
+// PCM at 22050 samples a second, as 8-bit PCM is: 0x80 is the midpoint.
 #pragma once
 
 #include <array>
@@ -43,6 +43,12 @@ public:
     // Hands over a buffer whose done flag the caller has just cleared. The device plays its first
     // `length` bytes, in hand-over order, and sets done again afterwards. Never blocks.
     virtual void Write(AudioBuffer& buffer) = 0;
+
+    // The buffer being filled holds its first `filled` bytes so far; they will not change before
+    // the buffer is handed over. Offered at every frame end, so that a device may take those
+    // samples early instead of waiting up to 46 ms for the buffer to fill; the buffer is handed
+    // over with Write all the same. The device must not keep the reference. Never blocks.
+    virtual void Filling(const AudioBuffer& /*buffer*/, int32_t /*filled*/) {}
 
     // Stops the device. Afterwards it touches no buffer, and every buffer it still held is done
     // again. False when the device could not be closed cleanly.

@@ -51,6 +51,10 @@ void Sound_Create(Machine& m);
 // has ended.
 void SoundClose(Machine& m);
 
+// At a frame end: offers the device the samples of the buffer being filled so far
+// (AudioOutput::Filling), so that a sound reaches it within a frame rather than a buffer.
+void SoundFrameEnd(Machine& m);
+
 // The generator's interrupt condition now: the interrupt enable and the wave's high half.
 template <std::same_as<Machine> M> bool SoundIrqLevel(const M& m) {
     return (m.PortLatches[5] & 0x20) && (m.sound.TonePhase & 8);

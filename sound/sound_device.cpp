@@ -54,4 +54,13 @@ void SoundClose(Machine& m) {
     }
 }
 
+void SoundFrameEnd(Machine& m) {
+    const SoundState& s = m.sound;
+    if (!s.DeviceOpen || s.WritePos == 0) return;
+    // A buffer with samples in it is the machine's until it is handed over (its done flag set),
+    // unless a snapshot put the ring back in another state.
+    const AudioBuffer& buffer = s.SoundBuffers[s.BufferIndex];
+    if (buffer.done.load(std::memory_order_acquire)) m.platform.audio->Filling(buffer, s.WritePos);
+}
+
 } // namespace vokrel

@@ -13,8 +13,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include <csignal>
 #include <filesystem>
@@ -63,6 +66,18 @@ void OnSignal(int number) {
 
 } // namespace
 
+QTranslator* UseHungarianQtTexts(QCoreApplication& app) {
+    const QLocale hungarian(QLocale::Hungarian, QLocale::Hungary);
+    QLocale::setDefault(hungarian);
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(hungarian, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
+
 int RunDesktopProgram(int argc, char** argv, const DesktopOptions& options) {
     const QString file =
         options.file.empty() ? QString() : QFileInfo(QString::fromStdString(options.file)).absoluteFilePath();
@@ -71,6 +86,7 @@ int RunDesktopProgram(int argc, char** argv, const DesktopOptions& options) {
     QApplication::setApplicationName("Vokrel");
     QApplication::setDesktopFileName("vokrel");
     QApplication::setWindowIcon(ProgramIcon());
+    UseHungarianQtTexts(app);
 
     const QString startDirectory = options.userDir ? PrepareUserDirectory()
                                    : options.dir.empty()

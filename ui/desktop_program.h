@@ -4,6 +4,9 @@
 
 #include <string>
 
+class QCoreApplication;
+class QTranslator;
+
 namespace vokrel {
 
 struct DesktopOptions {
@@ -14,5 +17,11 @@ struct DesktopOptions {
 
 // Runs `vokrel` with its command line read and returns its exit status. argc and argv go to Qt.
 int RunDesktopProgram(int argc, char** argv, const DesktopOptions& options);
+
+// Qt's own texts (file dialogs, standard buttons, context menus) in Hungarian, as the program's
+// are, and Hungarian formats for the dates and sizes they show. Returns the translator installed
+// (owned by `app`), or null when Qt's Hungarian translations are not installed: those texts then
+// stay English.
+QTranslator* UseHungarianQtTexts(QCoreApplication& app);
 
 } // namespace vokrel

@@ -1,6 +1,10 @@
 #include "ui/file_chooser.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace vokrel {
 
@@ -32,6 +36,22 @@ const char* DialogName(FileKind kind) {
     return "romFileDialog";
 }
 
+// The file list's columns wide enough for their Hungarian headings and contents ("Módosítás
+// dátuma", "2024. 05. 17. 14:03"): the name takes the room the others leave, in a dialog wide
+// enough for all four.
+void FitColumns(QFileDialog& dialog) {
+    const QFontMetrics metrics = dialog.fontMetrics();
+    dialog.resize(std::max(dialog.width(), metrics.averageCharWidth() * 120),
+                  std::max(dialog.height(), metrics.height() * 28));
+    auto* list = dialog.findChild<QTreeView*>("treeView");
+    if (list == nullptr) return;
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
 } // namespace
 
 bool FileChooser::ChooseFile(QWidget* owner, FileKind kind, const QString& selected) {
@@ -43,6 +63,7 @@ bool FileChooser::ChooseFile(QWidget* owner, FileKind kind, const QString& selec
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(Filters(kind));
     dialog.selectNameFilter(Filters(kind).first());
+    FitColumns(dialog);
     QString& path = paths_[size_t(kind)];
     if (!selected.isEmpty() || !path.isEmpty()) dialog.selectFile(selected.isEmpty() ? path : selected);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;

@@ -8,6 +8,7 @@
 #include "core/settings_change.h"
 #include "core/settings_file.h"
 #include "core/snapshot.h"
+#include "core/status_notes.h"
 #include "platform/audio_output.h"
 #include "platform/qt/qt_frame_sink.h"
 #include "platform/qt/qt_host.h"
@@ -99,6 +100,13 @@ MainWindow::MainWindow(Machine& m, Services services)
     layout_->addWidget(toolbar_);
     video_ = new VideoView(services_.frames, services_.pointer, this);
     layout_->addWidget(video_);
+    // The window's size from emu.ini, as large as the screen allows.
+    const Settings settings = SettingsInForce(m_);
+    const int scale = std::max(1, FittingScale(std::clamp(settings.WindowScale, 1, 3)));
+    video_->SetScale(scale);
+    CheckCommand(CommandWindowScale1 + scale - 1, true);
+    video_->SetWholeScaling(settings.FullScreenIntegerScale);
+    CheckCommand(CommandWholeScaling, settings.FullScreenIntegerScale);
     SetFixedWindowed();
 
     services_.host.SetDebuggerStopHandler([this] { DebuggerStopped(); });
@@ -199,12 +207,16 @@ void MainWindow::RunCommand(int command) {
         }
         break;
     }
-    case CommandScreenshot:
+    case CommandScreenshot: {
         // From the last complete frame shown, never from the frame buffer the emulation thread is
-        // drawing. A file that cannot be written is skipped without a word.
-        WriteScreenshot(StartPath(m_, ScreenshotFileName), services_.frames.Current().pixels.data(),
-                        m_.MonoDisplay.load(std::memory_order_relaxed));
+        // drawing. The title says where it went, or why it could not be written.
+        const std::string path = StartPath(m_, ScreenshotFileName);
+        int error = 0;
+        WriteScreenshot(path, services_.frames.Current().pixels.data(),
+                        m_.MonoDisplay.load(std::memory_order_relaxed), &error);
+        ShowStatus(QString::fromStdString(ScreenshotNote(path, error)));
         break;
+    }
     case CommandDebugger: OpenDebugger(); break;
     case CommandSettings: {
         SettingsDialog dialog(m_, changedSettings_, services_.files, this);
@@ -220,8 +232,60 @@ void MainWindow::RunCommand(int command) {
     case CommandReset: m_.ResetRequested.store(true, std::memory_order_relaxed); break;
     case CommandPaste: PasteClipboard(); break;
     case CommandKeyboardMode: ToggleKeyboardMode(); break;
+    case CommandWindowScale1:
+    case CommandWindowScale2:
+    case CommandWindowScale3: SetWindowScale(command - CommandWindowScale1 + 1); break;
+    case CommandFullScreen: ToggleFullScreen(); break;
+    case CommandWholeScaling: SetWholeScaling(!video_->WholeScaling()); break;
     default: break;
     }
+}
+
+int MainWindow::FittingScale(int scale) const {
+    const QScreen* monitor = screen();
+    if (monitor == nullptr) return scale;
+    // The window's frame, once it has one; before that a typical title bar and border.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(8, 32);
+    const QSize room = monitor->availableGeometry().size() - frame;
+    const QSize edge = video_->size() - video_->contentsRect().size();
+    for (; scale > 0; --scale) {
+        const QSize needed(FrameWidth * scale + edge.width(),
+                           toolbar_->sizeHint().height() + FrameHeight * scale + edge.height());
+        if (needed.width() <= room.width() && needed.height() <= room.height()) break;
+    }
+    return scale;
+}
+
+void MainWindow::SetWindowScale(int scale) {
+    scale = std::clamp(scale, 1, 3);
+    if (FittingScale(scale) != scale) {
+        CheckCommand(CommandWindowScale1 + video_->Scale() - 1, true);
+        ShowStatus(QString::fromUtf8("A %1× ablak nem fér el a képernyőn").arg(scale));
+        return;
+    }
+    CheckCommand(CommandWindowScale1 + scale - 1, true);
+    video_->SetScale(scale);
+    if (!fullScreen_) SetFixedWindowed();
+    if (SettingsInForce(m_).WindowScale != scale &&
+        !KeepSetting("WindowScale", [scale](Settings& s) { s.WindowScale = scale; }))
+        ShowStatus(QString::fromUtf8("A beállítás nem menthető: emu.ini"));
+}
+
+void MainWindow::SetWholeScaling(bool whole) {
+    CheckCommand(CommandWholeScaling, whole);
+    video_->SetWholeScaling(whole);
+    if (!KeepSetting("FullScreenIntegerScale", [whole](Settings& s) { s.FullScreenIntegerScale = whole; }))
+        ShowStatus(QString::fromUtf8("A beállítás nem menthető: emu.ini"));
+}
+
+bool MainWindow::KeepSetting(std::string_view key, const std::function<void(Settings&)>& set) {
+    {
+        std::lock_guard lock(m_.settingsMutex);
+        set(m_.settings);
+    }
+    // Its own line is written, every other line of emu.ini stays as it is.
+    Settings inForce = SettingsInForce(m_);
+    return WriteSettingsFile(SettingsTable(inForce), m_.StartDirectory, "emu.ini", {std::string(key)});
 }
 
 bool MainWindow::OpenFile(const QString& path) {
@@ -295,8 +359,9 @@ void MainWindow::ToggleWarp() {
     UpdateTitle();
 }
 
+// The toolbar's buttons and the window menu's entries alike.
 void MainWindow::CheckCommand(int command, bool checked) {
-    for (QAction* action : toolbar_->actions()) {
+    for (QAction* action : findChildren<QAction*>()) {
         if (action->data().toInt() == command) action->setChecked(checked);
     }
 }
@@ -305,16 +370,10 @@ void MainWindow::ToggleKeyboardMode() {
     const bool positions = keyboard_.Mode() == KeyboardMode::Characters;
     const KeyboardMode mode = positions ? KeyboardMode::Positions : KeyboardMode::Characters;
     keyboard_.SetMode(mode);
-    {
-        std::lock_guard lock(m_.settingsMutex);
-        m_.settings.KeyboardMode = int32_t(mode);
-    }
     CheckCommand(CommandKeyboardMode, positions);
     QString status =
         QString::fromUtf8(positions ? "Billentyűk a helyük szerint" : "Billentyűk a karakterük szerint");
-    // emu.ini keeps the choice: its own line is written, every other line stays as it is.
-    Settings inForce = SettingsInForce(m_);
-    if (!WriteSettingsFile(SettingsTable(inForce), m_.StartDirectory, "emu.ini", {"KeyboardMode"}))
+    if (!KeepSetting("KeyboardMode", [mode](Settings& s) { s.KeyboardMode = int32_t(mode); }))
         status += QString::fromUtf8(" (az emu.ini nem írható)");
     ShowStatus(status);
 }
@@ -330,12 +389,15 @@ void MainWindow::ShowStatus(const QString& text) {
     UpdateTitle();
 }
 
-// "Vokrel", with the speed while warping ("Vokrel – 12.3×") and the latest status for a while.
+// "Vokrel", with the speed while warping ("Vokrel – 12.3×") and the latest status for a while. In
+// full screen, where no title is seen, the same words stand over the picture.
 void MainWindow::UpdateTitle() {
-    QString title = "Vokrel";
-    if (warping_) title += QString::fromUtf8(" – %1×").arg(warpSpeed_, 0, 'f', 1);
-    if (!status_.isEmpty()) title += QString::fromUtf8(" – ") + status_;
-    setWindowTitle(title);
+    QStringList parts;
+    if (warping_) parts << QString::number(warpSpeed_, 'f', 1) + QString::fromUtf8("×");
+    if (!status_.isEmpty()) parts << status_;
+    const QString tail = parts.join(QString::fromUtf8(" – "));
+    setWindowTitle(tail.isEmpty() ? QString("Vokrel") : QString::fromUtf8("Vokrel – ") + tail);
+    video_->SetNote(fullScreen_ ? tail : QString());
 }
 
 void MainWindow::ToggleFullScreen() {
@@ -359,6 +421,7 @@ void MainWindow::ToggleFullScreen() {
         SetFixedWindowed();
         move(savedPlacement_);
     }
+    UpdateTitle();
     setFocus();
 }
 

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QMimeData;
 class QTimer;
 class QToolBar;
@@ -72,6 +74,15 @@ public:
     void ToggleFullScreen();
     bool FullScreen() const { return fullScreen_; }
 
+    // The windowed picture at 1, 2 or 3 times its size, kept in emu.ini. A size the screen cannot
+    // hold is refused with a note in the title.
+    void SetWindowScale(int scale);
+    // Full screen at whole-number multiples of the picture only, kept in emu.ini.
+    void SetWholeScaling(bool whole);
+
+    // The note the title shows now after "Vokrel – ", empty for none.
+    const QString& Status() const { return status_; }
+
     // Ctrl+Shift+K and the toolbar: host keys by the characters they type or by their places; the
     // choice is kept in emu.ini (KeyboardMode) and the title says which it is.
     void ToggleKeyboardMode();
@@ -109,6 +120,11 @@ private:
     // What changed in a held machine, in the picture and the debugger.
     void ShowHeldMachine();
     void CheckCommand(int command, bool checked);
+    // The largest scale up to `scale` at which the window fits the screen; 0 when none does.
+    int FittingScale(int scale) const;
+    // Sets one setting in force (`set` changes it) and writes its line, `key`, into emu.ini.
+    // False when emu.ini cannot be written.
+    bool KeepSetting(std::string_view key, const std::function<void(Settings&)>& set);
     void ShowStatus(const QString& text);
     void UpdateTitle();
     // The emulation thread stopped in the debugger and waits until this has shown the stop.

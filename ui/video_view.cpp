@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -61,11 +62,26 @@ void VideoView::SetFullScreen(bool full) {
     } else {
         setFrameStyle(QFrame::Panel | QFrame::Sunken);
         setLineWidth(EdgeWidth);
-        setFixedSize(FrameWidth + 2 * EdgeWidth, FrameHeight + 2 * EdgeWidth);
+        setFixedSize(FrameWidth * scale_ + 2 * EdgeWidth, FrameHeight * scale_ + 2 * EdgeWidth);
         geometry_ = {};
     }
-    Render();
-    update();
+    Fit();
+}
+
+void VideoView::SetScale(int scale) {
+    scale_ = std::clamp(scale, 1, 3);
+    if (!full_) SetFullScreen(false);
+}
+
+void VideoView::SetWholeScaling(bool whole) {
+    whole_ = whole;
+    Fit();
+}
+
+void VideoView::SetNote(const QString& note) {
+    if (note == note_) return;
+    note_ = note;
+    if (full_) update();
 }
 
 void VideoView::FrameReady() {
@@ -82,7 +98,9 @@ void VideoView::FrameReady() {
 
 void VideoView::Render() {
     const auto colours = Colours(shownInfo_);
-    if (!full_) {
+    // Whole multiples are drawn from the picture itself: painting it k times larger without
+    // smoothing makes even k x k blocks.
+    if (!full_ || blocks_) {
         Convert(shown_->data(), FrameWidth, FrameHeight, colours, image_);
         image_.setDevicePixelRatio(1);
         return;
@@ -94,39 +112,63 @@ void VideoView::Render() {
     image_.setDevicePixelRatio(devicePixelRatioF());
 }
 
+// The full-screen picture's place, laid out in device pixels so that every screen pixel is used.
+void VideoView::Fit() {
+    if (full_) {
+        const qreal ratio = devicePixelRatioF();
+        const int32_t w = int32_t(std::lround(width() * ratio));
+        const int32_t h = int32_t(std::lround(height() * ratio));
+        geometry_ = whole_ ? FitWholeGeometry(w, h) : FitVideoGeometry(w, h);
+        // A screen smaller than the picture gets it stretched, whole multiples asked for or not.
+        blocks_ =
+            whole_ && geometry_.ScaledWidth % FrameWidth == 0 && geometry_.ScaledHeight % FrameHeight == 0;
+        scaled_.assign(blocks_ ? 0
+                               : size_t(std::max(0, geometry_.ScaledWidth)) *
+                                     size_t(std::max(0, geometry_.ScaledHeight)),
+                       0);
+    }
+    Render();
+    update();
+}
+
 void VideoView::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    if (!full_) return;
-    // The stretched picture is laid out in device pixels, so that every screen pixel is used.
-    const qreal ratio = devicePixelRatioF();
-    geometry_ =
-        FitVideoGeometry(int32_t(std::lround(width() * ratio)), int32_t(std::lround(height() * ratio)));
-    scaled_.assign(size_t(std::max(0, geometry_.ScaledWidth)) * size_t(std::max(0, geometry_.ScaledHeight)),
-                   0);
-    Render();
+    if (full_) Fit();
 }
 
 void VideoView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!full_) {
         drawFrame(&painter);
-        // Scaled by the device pixel ratio without smoothing: sharp pixels.
+        // Scaled by the window's size and the device pixel ratio without smoothing: sharp pixels.
         painter.drawImage(contentsRect(), image_);
         return;
     }
     const qreal ratio = devicePixelRatioF();
     const QRectF picture(geometry_.ScaledX / ratio, geometry_.ScaledY / ratio, geometry_.ScaledWidth / ratio,
                          geometry_.ScaledHeight / ratio);
-    // Black bars beside or above and below the picture.
-    if (geometry_.ScaledX != 0) {
-        painter.fillRect(QRectF(0, 0, picture.left(), picture.height()), Qt::black);
-        painter.fillRect(QRectF(picture.right(), 0, width() - picture.right(), picture.height()), Qt::black);
+    // Black bars beside, above and below the picture.
+    painter.fillRect(QRectF(0, 0, picture.left(), height()), Qt::black);
+    painter.fillRect(QRectF(picture.right(), 0, width() - picture.right(), height()), Qt::black);
+    painter.fillRect(QRectF(picture.left(), 0, picture.width(), picture.top()), Qt::black);
+    painter.fillRect(QRectF(picture.left(), picture.bottom(), picture.width(), height() - picture.bottom()),
+                     Qt::black);
+    if (blocks_) {
+        painter.drawImage(picture, image_);
     } else {
-        painter.fillRect(QRectF(0, 0, picture.width(), picture.top()), Qt::black);
-        painter.fillRect(QRectF(0, picture.bottom(), picture.width(), height() - picture.bottom()),
-                         Qt::black);
+        painter.drawImage(picture.topLeft(), image_);
     }
-    painter.drawImage(picture.topLeft(), image_);
+    if (!note_.isEmpty()) {
+        // The note in the top left corner, light on a dark band, as the title would show it.
+        QFont font = painter.font();
+        font.setPointSizeF(font.pointSizeF() * 1.5);
+        painter.setFont(font);
+        const QRect band = painter.fontMetrics().boundingRect(note_).adjusted(-12, -6, 12, 6);
+        const QRect at = band.translated(QPoint(16, 16) - band.topLeft());
+        painter.fillRect(at, QColor(0, 0, 0, 180));
+        painter.setPen(Qt::white);
+        painter.drawText(at, Qt::AlignCenter, note_);
+    }
 }
 
 void VideoView::Track(QMouseEvent* event) {

@@ -1,6 +1,8 @@
 // The video window: shows the newest frame the emulation thread presented, as 592 x 512 sharp
-// pixels (scaled by the screen's device pixel ratio, nearest neighbour) inside a sunken edge, or
-// in full screen stretched to the largest 592:512 picture that fits, between black bars. The
+// pixels at one, two or three times that size (scaled by the screen's device pixel ratio too,
+// nearest neighbour) inside a sunken edge, or in full screen stretched to the largest 592:512
+// picture that fits (or its largest whole-number multiple that fits), between black bars. In full
+// screen, where the window title is hidden, it shows the title's note over the picture. The
 // cursor over the picture feeds the GameCard's mouse.
 #pragma once
 
@@ -27,6 +29,18 @@ public:
     void SetFullScreen(bool full);
     bool FullScreen() const { return full_; }
 
+    // The windowed picture at `scale` (1..3) times 592 x 512.
+    void SetScale(int scale);
+    int Scale() const { return scale_; }
+
+    // Full screen at whole-number multiples only.
+    void SetWholeScaling(bool whole);
+    bool WholeScaling() const { return whole_; }
+
+    // A note over the full-screen picture; empty for none.
+    void SetNote(const QString& note);
+    const QString& Note() const { return note_; }
+
     // The geometry of the stretched picture in device pixels (full screen only).
     const ScaledGeometry& Geometry() const { return geometry_; }
 
@@ -42,6 +56,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void Fit();
     void FrameReady();
     void Render();
     void Track(QMouseEvent* event);
@@ -49,6 +64,10 @@ private:
     QtFrameSink& frames_;
     QtPointer& pointer_;
     bool full_ = false;
+    int scale_ = 1;
+    bool whole_ = false;
+    bool blocks_ = false; // the full-screen picture is a whole multiple, drawn as even blocks
+    QString note_;
     ScaledGeometry geometry_;
     std::vector<uint8_t> scaled_; // the stretched frame's colour indices, rows packed
     // What the picture shows now: a copy of the last frame that was drawn, to skip unchanged ones.

@@ -26,6 +26,18 @@ ScaledGeometry FitVideoGeometry(int32_t clientWidth, int32_t clientHeight) {
     return g;
 }
 
+ScaledGeometry FitWholeGeometry(int32_t clientWidth, int32_t clientHeight) {
+    const int32_t k =
+        std::min(std::max(clientWidth, 0) / FrameWidth, std::max(clientHeight, 0) / FrameHeight);
+    if (k < 1) return FitVideoGeometry(clientWidth, clientHeight);
+    ScaledGeometry g;
+    g.ScaledWidth = FrameWidth * k;
+    g.ScaledHeight = FrameHeight * k;
+    g.ScaledX = (clientWidth - g.ScaledWidth) / 2;
+    g.ScaledY = (clientHeight - g.ScaledHeight) / 2;
+    return g;
+}
+
 void ScaleFrame(const uint8_t* source, uint8_t* destination, int32_t sourceWidth, int32_t sourceHeight,
                 int32_t destinationWidth, int32_t destinationHeight) {
     if (sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 || destinationHeight <= 0) return;

@@ -19,6 +19,11 @@ struct ScaledGeometry {
 // of 4; equal scale factors count as height-limited.
 ScaledGeometry FitVideoGeometry(int32_t clientWidth, int32_t clientHeight);
 
+// The largest whole-number multiple of the 592 x 512 picture that fits the client area, centred
+// with black bars around it: every frame pixel becomes an even block of k x k pixels. A client
+// area smaller than the picture gets FitVideoGeometry's picture instead.
+ScaledGeometry FitWholeGeometry(int32_t clientWidth, int32_t clientHeight);
+
 // Nearest-neighbour resampling of 8-bit pixels with 8.8 fixed-point steps (truncated, so the last
 // source columns or rows can be skipped). Rows are packed on both sides. An empty source or
 // destination draws nothing.

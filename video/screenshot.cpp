@@ -2,11 +2,12 @@
 
 #include "core/image_loader.h"
 #include "core/machine.h"
+#include "platform/linux/regular_file.h"
 #include "video/frame_buffer.h"
 #include "video/palette.h"
 
 #include <array>
-#include <cstdio>
+#include <vector>
 
 namespace vokrel {
 
@@ -27,21 +28,22 @@ std::array<uint8_t, FileHeaderSize> FileHeader() {
 
 } // namespace
 
-bool WriteScreenshot(const std::string& path, const uint8_t* frame, bool mono) {
+bool WriteScreenshot(const std::string& path, const uint8_t* frame, bool mono, int* error) {
     FrameBitmapInfo info;
     SetBitmapHeader(info, FrameWidth, FrameHeight);
     BuildPalette(info, mono);
     const auto fileHeader = FileHeader();
+    const auto* palette = reinterpret_cast<const uint8_t*>(info.palette.data());
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool ok = std::fwrite(fileHeader.data(), 1, fileHeader.size(), file) == fileHeader.size();
-    ok = ok && std::fwrite(info.header.data(), 1, info.header.size(), file) == info.header.size();
-    ok = ok && std::fwrite(info.palette.data(), 1, sizeof(info.palette), file) == sizeof(info.palette);
-    ok = ok && std::fwrite(frame, 1, FrameBufferSize, file) == size_t(FrameBufferSize);
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok) std::remove(path.c_str()); // a short file would pass for a picture
-    return ok;
+    std::vector<uint8_t> file;
+    file.reserve(ScreenshotFileSize);
+    file.insert(file.end(), fileHeader.begin(), fileHeader.end());
+    file.insert(file.end(), info.header.begin(), info.header.end());
+    file.insert(file.end(), palette, palette + sizeof(info.palette));
+    file.insert(file.end(), frame, frame + FrameBufferSize);
+    const int failure = WriteFileWhole(path, file);
+    if (error != nullptr) *error = failure;
+    return failure == 0;
 }
 
 bool SaveScreenshot(Machine& m) {

@@ -16,8 +16,9 @@ constexpr const char* ScreenshotFileName = "screen.bmp";
 // False when the file cannot be written; the desktop program passes over that without a word.
 bool SaveScreenshot(Machine& m);
 
-// Writes a 592 x 512 frame with the colour or grey palette to `path`. Returns false, leaving no
-// partial file behind where it can, when the file cannot be written.
-bool WriteScreenshot(const std::string& path, const uint8_t* frame, bool mono);
+// Writes a 592 x 512 frame with the colour or grey palette to `path`, whole: a failure leaves the
+// earlier file, never part of a new one. Returns false when the file cannot be written, with its
+// errno in `error` when that is given.
+bool WriteScreenshot(const std::string& path, const uint8_t* frame, bool mono, int* error = nullptr);
 
 } // namespace vokrel

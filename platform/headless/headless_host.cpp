@@ -21,6 +21,17 @@ std::vector<RecordedMessage> HeadlessHost::Messages() const {
 void HeadlessHost::ClearMessages() {
     std::lock_guard lock(mutex_);
     messages_.clear();
+    notes_.clear();
+}
+
+void HeadlessHost::ShowStatus(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    notes_.emplace_back(text);
+}
+
+std::vector<std::string> HeadlessHost::Notes() const {
+    std::lock_guard lock(mutex_);
+    return notes_;
 }
 
 } // namespace vokrel

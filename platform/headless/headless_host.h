@@ -1,5 +1,6 @@
 // The host of tests and vokrel-headless: message boxes become one line "[caption] text" on
-// stderr and an entry in a list that tests read; time is the real monotonic clock.
+// stderr and an entry in a list that tests read, title notes an entry in another; time is the
+// real monotonic clock.
 #pragma once
 
 #include "platform/host.h"
@@ -27,10 +28,14 @@ public:
     std::vector<RecordedMessage> Messages() const;
     void ClearMessages();
 
+    void ShowStatus(std::string_view text) override;
+    std::vector<std::string> Notes() const;
+
 private:
     bool printMessages_;
     mutable std::mutex mutex_;
     std::vector<RecordedMessage> messages_;
+    std::vector<std::string> notes_;
 };
 
 } // namespace vokrel

@@ -61,33 +61,44 @@ int RenameFile(const char* from, const char* to) {
     return std::rename(from, to);
 }
 
-bool WriteFileWhole(const std::string& path, std::string_view bytes, RenameFunction rename) {
+int WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes, RenameFunction rename) {
     // Through a link the file it names is replaced, not the link.
     char resolved[PATH_MAX];
     const std::string target = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    // Only a regular file is replaced: renaming over a device or a FIFO would put a file where the
+    // user had something else (as root even /dev/null).
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
 
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary = target + ".new" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) return errno;
     }
-    if (fd < 0) return false;
-    bool ok = !replacing || ::fchmod(fd, old.st_mode & 07777) == 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
+    if (fd < 0) return EEXIST;
+    // The errno of the first step that fails (EIO where a step gives none).
+    int error = 0;
+    const auto failed = [&] { error = errno != 0 ? errno : EIO; };
+    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) failed();
+    for (size_t done = 0; error == 0 && done < bytes.size();) {
+        errno = 0;
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += size_t(n);
+        if (n > 0) {
+            done += size_t(n);
+        } else {
+            failed();
+        }
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    if (error == 0 && ::fsync(fd) != 0) failed();
+    if (::close(fd) != 0 && error == 0) failed();
+    errno = 0;
+    if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) failed();
+    if (error != 0) ::unlink(temporary.c_str());
+    return error;
 }
 
 } // namespace vokrel

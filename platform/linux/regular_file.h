@@ -4,6 +4,8 @@
 // byte is read, without waiting on it. And writing a file the user keeps whole.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -22,10 +24,15 @@ bool ReadRegularFile(const std::string& path, size_t limit, std::string& content
 // Writes `bytes` as the file `path` (through a symbolic link, its target) whole: into a new file
 // beside it, flushed to the disk, then renamed over it, so that a crash or a full disk leaves the
 // old file or the new one, never part of either. The new file keeps the old one's permissions.
-// False when a step failed; the old file is then as it was and the new one is gone. `rename` is
-// the last step (tests give one that fails).
+// Something other than a regular file there (a directory, a device, a FIFO) is left alone: EISDIR
+// or EEXIST. Returns 0, or the errno of the step that failed; the old file is then as it was and
+// the new one is gone. `rename` is the last step (tests give one that fails).
 using RenameFunction = int (*)(const char* from, const char* to);
 int RenameFile(const char* from, const char* to);
-bool WriteFileWhole(const std::string& path, std::string_view bytes, RenameFunction rename = RenameFile);
+int WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes,
+                   RenameFunction rename = RenameFile);
+inline std::span<const uint8_t> AsBytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 } // namespace vokrel

@@ -74,6 +74,9 @@ TEST_F(HeadlessRunnerTest, HelpGoesToStandardOutput) {
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
         }
     }
+    const auto version = RunTool("vokrel-headless", {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("vokrel-headless ", 0), 0u) << version.out;
 }
 
 TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {

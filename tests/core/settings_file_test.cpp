@@ -371,7 +371,8 @@ TEST_F(SettingsFileTest, ASaveThatFailsLeavesTheOldFile) {
     EXPECT_TRUE(onlyEmuIni()) << "the part written is gone";
 
     // The new file cannot be renamed over the old one.
-    EXPECT_FALSE(WriteFileWhole(dir / "emu.ini", "new", [](const char*, const char*) { return -1; }));
+    EXPECT_NE(WriteFileWhole(dir / "emu.ini", AsBytes("new"), [](const char*, const char*) { return -1; }),
+              0);
     EXPECT_EQ(dir.Read("emu.ini"), old);
     EXPECT_TRUE(onlyEmuIni());
 

@@ -108,6 +108,9 @@ TEST_F(CpmRunner, HelpGoesToStandardOutput) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("--max-tstates"), std::string::npos) << r.out;
+    const RunResult version = Run("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("vokrel-cpm ", 0), 0u) << version.out;
 }
 
 TEST_F(CpmRunner, StopSignalsEndTheRunWithItsSummary) {

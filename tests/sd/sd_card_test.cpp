@@ -572,6 +572,12 @@ TEST(SdCardAttach, StoresThatCannotBeUsedGiveACardOfCapacityZero) {
         EXPECT_TRUE(card.attached) << "attached all the same";
         EXPECT_FALSE(card.empty);
         EXPECT_EQ(card.capacity, c.capacity);
+        // An image with a tail that is no whole sector says so in the title.
+        const std::vector<std::string> notes =
+            c.capacity == 1000 ? std::vector<std::string>{"SD1: odd.img mérete 512 100 bájt, nem 512 "
+                                                          "többszöröse; a végéből 100 bájt kimarad"}
+                               : std::vector<std::string>{};
+        EXPECT_EQ(bench.host.Notes(), notes);
         if (c.capacity == 0) {
             card.selected = true;
             SdCardExchange(card, 0xFF);

@@ -27,6 +27,7 @@ public:
     std::vector<AudioBuffer*> handedOver; // in hand-over order
     std::vector<uint8_t> stream;          // the bytes of every buffer handed over, in order
     bool allDoneAtClose = false;
+    std::vector<std::pair<const AudioBuffer*, int32_t>> offers; // every Filling: buffer, filled
 
     bool Open() override {
         ++opens;
@@ -38,6 +39,7 @@ public:
         stream.insert(stream.end(), buffer.data.begin(), buffer.data.begin() + buffer.length);
         if (returnAtOnce) buffer.done.store(true, std::memory_order_release);
     }
+    void Filling(const AudioBuffer& buffer, int32_t filled) override { offers.emplace_back(&buffer, filled); }
     bool Close() override {
         ++closes;
         allDoneAtClose = true;

@@ -1,10 +1,12 @@
 // The SDL2 sound device on SDL's dummy driver (no sound card needed): buffers handed over from
-// this thread are played in order on SDL's audio thread and come back done at about the rate of
-// 22050 bytes a second; closing gives back whatever the device still held.
+// this thread, and the part of a buffer offered while it fills, go into the resampler's queue
+// once each and come back done at once; SDL's audio thread plays them out at the device's pace;
+// closing gives back whatever the device still held, and the device opens again.
 #include "platform/sdl/sdl_audio.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -20,55 +22,61 @@ protected:
     static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 0); }
 };
 
-TEST_F(SdlAudioTest, BuffersCycleInOrderAtAboutRealTime) {
-    SdlAudio audio;
-    ASSERT_TRUE(audio.Open());
-    audio.SetVolume(0xF000);
-    std::array<AudioBuffer, 5> ring;
-    for (AudioBuffer& b : ring) b.length = AudioBufferBytes;
-
-    constexpr int Total = 24; // 24 x 1024 bytes: 1.11 s at 22050 a second
-    int handedOver = 0, returned = 0;
-    const auto start = Clock::now();
-    for (; handedOver < 5; ++handedOver) ring[handedOver].done = false, audio.Write(ring[handedOver]);
-    while (returned < Total && Clock::now() - start < std::chrono::seconds(10)) {
-        // The oldest buffer out must come back first.
-        AudioBuffer& oldest = ring[returned % 5];
-        if (!oldest.done.load(std::memory_order_acquire)) {
-            for (int k = returned + 1; k < handedOver; ++k) {
-                ASSERT_FALSE(ring[k % 5].done.load(std::memory_order_acquire))
-                    << "buffer " << k << " before " << returned;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
-        }
-        ++returned;
-        if (handedOver < Total) {
-            AudioBuffer& next = ring[handedOver % 5];
-            next.done.store(false, std::memory_order_relaxed);
-            audio.Write(next);
-            ++handedOver;
-        }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ASSERT_EQ(returned, Total);
-    EXPECT_TRUE(audio.Close());
-    // 1.11 s of sound; the first buffers may go to the device's own buffer at once.
-    EXPECT_GT(seconds, 0.6);
-    EXPECT_LT(seconds, 5.0);
+// Output samples that are not silence, counted on SDL's audio thread.
+void CountSound(void* context, const int16_t* samples, int32_t count) {
+    auto& loud = *static_cast<std::atomic<int64_t>*>(context);
+    for (int32_t i = 0; i < count; ++i) loud.fetch_add(samples[i] != 0, std::memory_order_relaxed);
 }
 
-TEST_F(SdlAudioTest, CloseGivesBackWhatTheDeviceHeld) {
+TEST_F(SdlAudioTest, BuffersComeBackAtOnceAndArePlayedAtTheDevicesPace) {
     SdlAudio audio;
+    std::atomic<int64_t> loud{0};
+    audio.SetOutputProbe(&CountSound, &loud);
     ASSERT_TRUE(audio.Open());
+    EXPECT_GT(audio.DeviceRate(), 0);
+    audio.SetVolume(0xF000);
     std::array<AudioBuffer, 5> ring;
-    for (AudioBuffer& b : ring) {
+    constexpr int Total = 24; // 24 x 1024 samples: 1.11 s of the machine's sound
+    const auto start = Clock::now();
+    for (int i = 0; i < Total; ++i) {
+        AudioBuffer& b = ring[size_t(i % 5)];
+        ASSERT_TRUE(i < 5 || b.done.load(std::memory_order_acquire)) << "buffer " << i << " came back";
+        b.data.fill(uint8_t(i % 2 ? 60 : 0));
         b.length = AudioBufferBytes;
-        b.done = false;
+        b.done.store(false, std::memory_order_relaxed);
         audio.Write(b);
+        EXPECT_TRUE(b.done.load(std::memory_order_acquire));
+        // The machine's pace: one buffer every 46 ms, so that the queue has room for all of it.
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(46200.0 * (i + 1))));
     }
+    while (audio.Figures().queued > 1 && Clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const AudioResampler::Figures f = audio.Figures();
+    EXPECT_LE(f.queued, 1);
+    EXPECT_EQ(f.dropped, 0u);
+    EXPECT_GT(f.consumed, uint64_t(Total * AudioBufferBytes) * 9 / 10) << "played, not cut";
+    EXPECT_GT(loud.load(), 0);
     EXPECT_TRUE(audio.Close());
-    for (const AudioBuffer& b : ring) EXPECT_TRUE(b.done.load());
+}
+
+TEST_F(SdlAudioTest, OfferedSamplesAreTakenOnceWhateverIsOfferedAgain) {
+    SdlAudio audio;
+    audio.SetVolume(0);
+    ASSERT_TRUE(audio.Open());
+    AudioBuffer b;
+    b.done.store(true);
+    audio.Filling(b, 100);
+    audio.Filling(b, 100);
+    audio.Filling(b, 700);
+    b.length = AudioBufferBytes;
+    b.done.store(false);
+    audio.Write(b);
+    EXPECT_TRUE(b.done.load());
+    AudioBuffer next;
+    audio.Filling(next, 50); // the next buffer starts from its first sample
+    const AudioResampler::Figures f = audio.Figures();
+    EXPECT_EQ(uint64_t(f.queued) + f.consumed + f.cut + f.dropped, uint64_t(AudioBufferBytes + 50));
+    EXPECT_TRUE(audio.Close());
 }
 
 TEST_F(SdlAudioTest, DeviceOpensAgainAfterClose) {
@@ -78,10 +86,6 @@ TEST_F(SdlAudioTest, DeviceOpensAgainAfterClose) {
         AudioBuffer buffer;
         buffer.length = 256;
         audio.Write(buffer);
-        const auto start = Clock::now();
-        while (!buffer.done.load() && Clock::now() - start < std::chrono::seconds(5)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
         EXPECT_TRUE(buffer.done.load()) << "round " << round;
         EXPECT_TRUE(audio.Close());
     }

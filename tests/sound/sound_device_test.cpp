@@ -43,6 +43,30 @@ TEST_F(SoundDeviceTest, OpenMakesTheWholeRingFreeAtFullVolumeLessOneStep) {
     EXPECT_TRUE(host.Messages().empty());
 }
 
+// At a frame end the device is offered what the buffer being filled holds so far: only samples
+// the machine owns, never a buffer the device still has, and nothing without a device.
+TEST_F(SoundDeviceTest, FrameEndOffersTheSamplesOfTheBufferBeingFilled) {
+    Sound_Create(m);
+    SoundFrameEnd(m);
+    EXPECT_TRUE(audio.offers.empty()) << "nothing to offer yet";
+    SoundRun(m, 300 * SoundSamplePeriod);
+    SoundFrameEnd(m);
+    SoundRun(m, TStatesPerBuffer); // fills the first buffer, hands it over, 300 into the second
+    SoundFrameEnd(m);
+    using Offer = std::pair<const AudioBuffer*, int32_t>;
+    EXPECT_EQ(audio.offers,
+              (std::vector<Offer>{{&m.sound.SoundBuffers[0], 300}, {&m.sound.SoundBuffers[1], 300}}));
+
+    audio.offers.clear();
+    m.sound.SoundBuffers[1].done.store(false); // as a snapshot may leave it: the device's
+    SoundFrameEnd(m);
+    EXPECT_TRUE(audio.offers.empty());
+    m.sound.SoundBuffers[1].done.store(true);
+    SoundClose(m);
+    SoundFrameEnd(m);
+    EXPECT_TRUE(audio.offers.empty()) << "no device";
+}
+
 TEST_F(SoundDeviceTest, UnavailableDeviceIsReportedAndEverySampleDropped) {
     audio.openResult = false;
     Sound_Create(m);

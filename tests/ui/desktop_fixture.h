@@ -34,6 +34,27 @@ inline SdCardDialog::DriveLists MadeUpDrives() {
             }};
 }
 
+// Frame pixels that the video window does not show as a sharp block of their palette colour:
+// `scale` x `scale` pixels, times the screen's device pixel ratio (the suite runs once more with
+// QT_SCALE_FACTOR=2), sampled over the picture.
+inline int DifferingPixels(VideoView& view, const PresentedFrame& frame, int scale = 1) {
+    const QImage shown = view.grab(view.contentsRect()).toImage();
+    const int ratio = int(shown.devicePixelRatio()) * scale;
+    EXPECT_EQ(shown.size(), QSize(592, 512) * ratio);
+    int differing = 0;
+    for (int y = 0; y < 512; y += 7) {
+        for (int x = 0; x < 592; x += 5) {
+            const auto& entry = frame.info.palette[frame.pixels[size_t(y * 592 + x)]];
+            for (int dy = 0; dy < ratio; ++dy) {
+                for (int dx = 0; dx < ratio; ++dx)
+                    differing +=
+                        shown.pixel(x * ratio + dx, y * ratio + dy) != qRgb(entry[2], entry[1], entry[0]);
+            }
+        }
+    }
+    return differing;
+}
+
 class DesktopFixture : public testing::Test {
 protected:
     void SetUp() override {

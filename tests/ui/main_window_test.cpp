@@ -33,6 +33,7 @@ namespace vokrel {
 namespace {
 
 using test::DesktopFixture;
+using test::DifferingPixels;
 using test::WaitFor;
 using test::WhenShown;
 
@@ -58,7 +59,7 @@ TEST_F(MainWindowTest, IsAFixedWindowAroundTheToolbarAndThePicture) {
 
 TEST_F(MainWindowTest, ToolbarHasItsTwelveEntriesInOrder) {
     const QList<QAction*> actions = window->Toolbar().actions();
-    ASSERT_EQ(actions.size(), 12);
+    ASSERT_EQ(actions.size(), 14) << "the twelve entries, then the window menu's button at the right end";
     for (size_t i = 0; i < ToolbarEntries.size(); ++i) {
         const ToolbarEntry& entry = ToolbarEntries[i];
         QAction* action = actions[qsizetype(i)];
@@ -68,16 +69,17 @@ TEST_F(MainWindowTest, ToolbarHasItsTwelveEntriesInOrder) {
             continue;
         }
         EXPECT_EQ(action->data().toInt(), entry.command);
-        EXPECT_EQ(action->toolTip().toStdString(), ListEntry(ToolbarTooltips, entry.command - 40000));
+        EXPECT_EQ(action->toolTip(),
+                  TooltipWithKey(ListEntry(ToolbarTooltips, entry.command - 40000), entry.key));
         EXPECT_EQ(action->isCheckable(),
                   entry.command == CommandColourSwitch || entry.command == CommandKeyboardMode);
         EXPECT_FALSE(action->icon().pixmap(QSize(24, 27)).isNull());
         EXPECT_EQ(Button(*window, entry.command)->size(), QSize(40, 32));
     }
-    EXPECT_EQ(actions[8]->toolTip(), "Reset");
-    EXPECT_EQ(actions[10]->toolTip(), QString::fromUtf8("Szöveg beillesztése"));
+    EXPECT_EQ(actions[8]->toolTip(), "Reset (F9)");
+    EXPECT_EQ(actions[10]->toolTip(), QString::fromUtf8("Szöveg beillesztése (Ctrl+Shift+V)"));
     EXPECT_FALSE(actions[11]->isChecked()) << "keys by their characters, as emu.ini has no KeyboardMode";
-    EXPECT_EQ(actions[0]->toolTip(), QString::fromUtf8("CAS direkt betöltése"));
+    EXPECT_EQ(actions[0]->toolTip(), QString::fromUtf8("CAS direkt betöltése (F2)"));
 }
 
 TEST_F(MainWindowTest, ToolbarImagesTakeWhiteAsTransparent) {
@@ -94,26 +96,6 @@ TEST_F(MainWindowTest, ToolbarImagesTakeWhiteAsTransparent) {
         }
         EXPECT_GT(opaque, 50) << "image " << image << " shows something";
     }
-}
-
-// Every frame pixel is a block of device pixels of its palette colour: on a screen with a device
-// pixel ratio of 2 (the suite runs once more with QT_SCALE_FACTOR=2) a sharp 2 x 2 block.
-int DifferingPixels(VideoView& view, const PresentedFrame& frame) {
-    const QImage shown = view.grab(view.contentsRect()).toImage();
-    const int ratio = int(shown.devicePixelRatio());
-    EXPECT_EQ(shown.size(), QSize(592, 512) * ratio);
-    int differing = 0;
-    for (int y = 0; y < 512; y += 7) {
-        for (int x = 0; x < 592; x += 5) {
-            const auto& entry = frame.info.palette[frame.pixels[size_t(y * 592 + x)]];
-            for (int dy = 0; dy < ratio; ++dy) {
-                for (int dx = 0; dx < ratio; ++dx)
-                    differing +=
-                        shown.pixel(x * ratio + dx, y * ratio + dy) != qRgb(entry[2], entry[1], entry[0]);
-            }
-        }
-    }
-    return differing;
 }
 
 TEST_F(MainWindowTest, ShowsTheFramesTheMachinePresents) {

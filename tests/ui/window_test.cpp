@@ -7,6 +7,7 @@
 #include "support/run_tool.h"
 #include "support/snapshot_file.h"
 #include "support/temp_dir.h"
+#include "video/screenshot.h"
 #include "x11_session.h"
 
 #include <gtest/gtest.h>
@@ -200,9 +201,9 @@ TEST_F(WindowTest, TheHostsOwnKeysTypeWhatTheySayOnUsAndGermanLayouts) {
         const Window window = x.WaitForWindow("Vokrel");
         ASSERT_NE(window, 0u);
         ASSERT_TRUE(ShowsFrame(WaitForFrame(window, boot)));
-        // The window's own keys and the function keys type nothing; Ctrl+Shift+K twice is the
-        // mapping switched and back.
-        x.FastKeys(window, "F1 F2 F3 F4 F6 F7 F10 ctrl+shift+k ctrl+shift+k", 10);
+        // Function keys without a command type nothing; Ctrl+Shift+K twice is the mapping switched
+        // and back. (F2, F3, F4, F7 and F10 are the toolbar's commands: window_commands_test.cpp.)
+        x.FastKeys(window, "F1 F6 ctrl+shift+k ctrl+shift+k", 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ASSERT_TRUE(ShowsFrame(WaitForFrame(window, boot))) << "nothing reached the guest";
         // Each key pressed and let go at once, 10 ms apart, as the layout has them: on a German
@@ -213,6 +214,40 @@ TEST_F(WindowTest, TheHostsOwnKeysTypeWhatTheySayOnUsAndGermanLayouts) {
         x.RequestClose(window);
         EXPECT_EQ(vokrel.Wait(5), 0);
     }
+}
+
+// The toolbar's commands from the keyboard as a user presses them: F4 saves the picture,
+// Ctrl+Shift+M turns it grey and back.
+TEST_F(WindowTest, KeysSaveThePictureAndSwitchItToGrey) {
+    const Grab boot = Reference("");
+    std::filesystem::remove(dir / "screen.bmp");
+    Program vokrel = Start();
+    const Window window = x.WaitForWindow("Vokrel");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(ShowsFrame(WaitForFrame(window, boot)));
+    x.Keys(window, "F4");
+    const auto saved = [&] {
+        return std::filesystem::exists(dir / "screen.bmp") &&
+               std::filesystem::file_size(dir / "screen.bmp") == ScreenshotFileSize;
+    };
+    for (int i = 0; i < 50 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(saved());
+    // The picture's background is blue; grey has red, green and blue alike.
+    const auto grey = [&] {
+        const Grab g = x.GrabWindow(window);
+        const uint32_t pixel = g.At(g.width / 2, g.height - 20);
+        return (pixel >> 16 & 0xFF) == (pixel & 0xFF) && (pixel >> 8 & 0xFF) == (pixel & 0xFF);
+    };
+    EXPECT_FALSE(grey());
+    x.Keys(window, "ctrl+shift+m");
+    bool turned = false;
+    for (int i = 0; i < 50 && !(turned = grey()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(turned);
+    x.Keys(window, "ctrl+shift+m");
+    EXPECT_TRUE(ShowsFrame(WaitForFrame(window, boot))) << "colour again";
+    x.RequestClose(window);
+    EXPECT_EQ(vokrel.Wait(5), 0);
 }
 
 TEST_F(WindowTest, TypingAtTenMillisecondsAKeyLosesNothing) {

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +203,24 @@ TEST_F(ScreenshotTest, UnwritableDirectoryIsSkippedSilently) {
     SaveScreenshot(m);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_FALSE(WriteScreenshot(dir / "missing/screen.bmp", m.display.FrameBuffer->data(), false));
+}
+
+// A screenshot replaces a file whole, and nothing that is not a file: a FIFO, a link to a device
+// or a folder of that name stays as it was (as root a rename would replace even the device).
+TEST_F(ScreenshotTest, OnlyAFileIsReplaced) {
+    ASSERT_EQ(::mkfifo((dir / "fifo.bmp").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/null", dir / "link.bmp");
+    std::filesystem::create_directory(dir / "folder.bmp");
+    const std::pair<const char*, int> cases[] = {
+        {"fifo.bmp", EEXIST}, {"link.bmp", EEXIST}, {"folder.bmp", EISDIR}};
+    for (const auto& [name, expected] : cases) {
+        int error = 0;
+        EXPECT_FALSE(WriteScreenshot(dir / name, m.display.FrameBuffer->data(), false, &error)) << name;
+        EXPECT_EQ(error, expected) << name;
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name))) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / (std::string(name) + ".part"))) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.bmp"));
 }
 
 TEST(Display, FreshMachineIsReadyToDraw) {
