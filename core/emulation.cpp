@@ -356,12 +356,7 @@ void EmulationBegin(Machine& m) {
 
 void EmulationThread(Machine& m) {
     EmulationBegin(m);
-    while (m.EmulationRunning.load(std::memory_order_relaxed)) {
-        if (m.cpu.IFF & HaltBit) [[unlikely]]
-            SkipHaltedPasses(m, std::numeric_limits<uint64_t>::max());
-        Pass<true>(m);
-    }
-    CatchUpDevices(m);
+    RunUntil(m, std::numeric_limits<uint64_t>::max()); // until EmulationRunning is cleared
 }
 
 void EmulationStart(Machine& m) {
