@@ -75,9 +75,9 @@ struct Machine {
     std::array<uint8_t, 16384> SpectrumRom{};
     std::array<uint8_t, 8192> SpectrumScreen{};
     std::array<uint8_t*, PageIdCount> PageTable{};
-    // For each value of the paging latch's bits 7..2, the RAM or system ROM block each page reads
-    // from, or null where a read takes the long way (memory.h).
-    std::array<std::array<const uint8_t*, 4>, 64> ReadTable{};
+    // For each value of the paging latch, the RAM or system ROM block each page reads from, or
+    // null where a read takes the long way (memory.h).
+    std::array<std::array<const uint8_t*, 4>, 256> ReadTable{};
 
     // Port arrays and the registers behind the special ports.
     std::array<uint8_t, 256> PortInputs{};

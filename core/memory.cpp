@@ -28,10 +28,10 @@ void MemoryCreate(Machine& m) {
     m.PageTable[EXTROM] = m.ExtRom.data();
     // CARTROM is set by every reset; the I/O-memory windows are served by the cards.
 
-    for (unsigned selectors = 0; selectors < m.ReadTable.size(); ++selectors) {
+    for (unsigned latch = 0; latch < m.ReadTable.size(); ++latch) {
         for (unsigned page = 0; page < 4; ++page) {
-            const PageId id = paging::Blocks[page][((selectors << 2) >> paging::SelectorShift[page]) & 3];
-            m.ReadTable[selectors][page] = id <= SYSROM ? m.PageTable[id] : nullptr;
+            const PageId id = paging::Blocks[page][(latch >> paging::SelectorShift[page]) & 3];
+            m.ReadTable[latch][page] = id <= SYSROM ? m.PageTable[id] : nullptr;
         }
     }
 }

@@ -54,10 +54,10 @@ void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value);
 // byte too, until the next reset loads the image again.
 void PokeMemory(Machine& m, uint16_t address, uint8_t value);
 
-// Which block a page reads from depends only on P2 bits 7..2: ReadTable holds, for each of their
-// values, the RAM or system ROM block (always present, read without side effects) of each page.
+// ReadTable holds, for each value of P2, the RAM or system ROM block (always present, read without
+// side effects) of each page.
 inline const uint8_t* ReadBlock(const Machine& m, uint16_t address) {
-    return m.ReadTable[m.PortLatches[2] >> 2][address >> 14];
+    return m.ReadTable[m.PortLatches[2]][address >> 14];
 }
 
 inline uint8_t ReadMemory(Machine& m, uint16_t address) {
