@@ -66,7 +66,7 @@ struct Machine {
 
     Z80State cpu{};
 
-    // Memory blocks (MemoryCreate clears the RAM and fills PageTable).
+    // Memory blocks (MemoryCreate clears the RAM and fills PageTable and ReadTable).
     std::array<uint8_t, 65536> MainRam{};
     std::array<uint8_t, 16384> VideoRam{};
     std::array<uint8_t, 16384> SysRom{};
