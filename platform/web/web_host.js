@@ -150,6 +150,20 @@ mergeInto(LibraryManager.library, {
         VokrelHost.queue.push({samples: HEAPU8.slice(samples, samples + length), buffer: buffer});
     },
 
+    // SD cards the page keeps in the browser: web/card_store.js (Module.cardStore) holds them.
+    vokrel_card_open: function(path, size) {
+        const card = Module.cardStore ? Module.cardStore.openPath(UTF8ToString(path)) : null;
+        if (!card) return -1;
+        HEAPF64[size >> 3] = card.size;
+        return card.id;
+    },
+    vokrel_card_read: function(card, position, destination, length) {
+        return Module.cardStore.read(card, position, HEAPU8.subarray(destination, destination + length)) ? 1 : 0;
+    },
+    vokrel_card_write: function(card, position, source, length) {
+        return Module.cardStore.write(card, position, HEAPU8.subarray(source, source + length)) ? 1 : 0;
+    },
+
     vokrel_audio_close__deps: ['$VokrelHost'],
     vokrel_audio_close: function() {
         VokrelHost.giveBackAll();

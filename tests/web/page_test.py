@@ -13,12 +13,21 @@ DevTools protocol. One case a run (--case), each in a browser with a fresh profi
   tape                  a tape file set through the file input lands in guest RAM at 19EFh
   sound                 BEEP plays a 976.6 Hz tone through WebAudio
   card_survives_reload  a card written by a guest program (SD RUN WRITER) is kept in the browser
-                        through a reload, and "download the card" gives the written image back
+                        through a reload, and the card's "Letöltés" gives the written image back
+  reload_keeps_write    the page reloaded 0, 50, 100 and 300 ms after a guest write: the write is
+                        there after the reload, and the page asked before leaving when it was not
+                        yet stored
+  large_card            a 256 MiB card opens, and while a guest writes it hard the page's frames
+                        come without a gap of 50 ms, every write stored within 250 ms
+  replacing_asks        an image of a kept card's name (and the demo card again) asks first;
+                        "Letöltés" there gives the kept card, "Mégsem" keeps it, "Csere" replaces
+                        it; the SD dialog lists both cards, ejects, deletes one after asking
   settings              the settings dialog shows the settings in force, refuses both cards in one
                         slot, moves the GameCard and takes a ROM image of one's own with one reset,
                         keeps them through a reload, and goes back to the firmware's image
 
-Prints "N passed, N failed" and exits non-zero when a case failed."""
+Every case fails on a console warning or error of the page. Prints "N passed, N failed" and exits
+non-zero when a case failed."""
 
 import argparse
 import asyncio
@@ -48,6 +57,13 @@ KEYS.update({c: ("Key" + c.upper(), c) for c in "abcdefghijklmnopqrstuvwxyz"})
 KEYS.update({c: ("Digit" + c, c) for c in "123456789"})
 WINDOWS_CODES = {"Enter": 13, " ": 32}
 
+# A button of a card's row in the SD dialog, by the card's name and the button's text.
+CARD_BUTTON = ("[...[...document.querySelectorAll('#card-list li')]"
+               ".find(li => li.querySelector('.name').textContent === '%s').querySelectorAll('button')]"
+               ".find(b => b.textContent === '%s')")
+SD_DIALOG = "document.querySelector('[data-command=\"40001\"]').click()"
+# The open question dialog's button of a text.
+ANSWER = "[...document.querySelectorAll('dialog.question[open] button')].find(b => b.textContent === '%s')"
 CANVAS_RGBA = """(() => {
     const data = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 592, 512).data;
     let text = '';
@@ -71,11 +87,33 @@ class Context:
         self.server = server
         self.temp = temp
         self.font = Font(args.font)
+        self.tabs = []
 
     async def open(self, browser, query=""):
         tab = await browser.new_tab()
+        self.tabs.append(tab)
         await tab.open(self.server.url + "index.html" + query)
         return tab
+
+    async def open_card(self, tab, path):
+        """Puts an image into socket 0 through the SD dialog's file input."""
+        await self.set_file(tab, "#card-file", path)
+        await tab.wait_for("vokrel.cardName() === '%s'" % os.path.basename(path), 60)
+
+    async def download(self, tab, browser, expression, name, size):
+        """Clicks what `expression` finds and returns the bytes of the file `name` it downloads."""
+        downloads = os.path.join(self.temp, "downloads")
+        os.makedirs(downloads, exist_ok=True)
+        target = os.path.join(downloads, name)
+        if os.path.exists(target):
+            os.remove(target)
+        await browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+        await tab.evaluate(expression + ".click()")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(target) or os.path.getsize(target) != size:
+            check(time.monotonic() < deadline, "no %s downloaded: %s" % (name, os.listdir(downloads)))
+            await asyncio.sleep(0.1)
+        return open(target, "rb").read()
 
     async def screen(self, tab):
         return text_from_rgba(self.font, base64.b64decode(await tab.evaluate(CANVAS_RGBA)))
@@ -188,9 +226,8 @@ async def card_survives_reload(ctx, browser):
     pattern = b"WRITTEN BY GUEST" + bytes(i & 0xFF for i in range(16, 512))
     tab = await ctx.open(browser)
     await ctx.wait_for_line(tab, PROMPT_LINE)
-    await ctx.set_file(tab, "#card-file", ctx.args.card)
+    await ctx.open_card(tab, ctx.args.card)
     card_name = os.path.basename(ctx.args.card)
-    await tab.wait_for("vokrel.cardName() === '%s'" % card_name)
     await ctx.type(tab, "sd run writer\n")
     await ctx.wait_for_line(tab, "OUT.BIN: IRVA")
     await tab.evaluate("vokrel.flushStore()")
@@ -203,21 +240,121 @@ async def card_survives_reload(ctx, browser):
     loaded = bytes(await tab.evaluate("Array.from({length: 512}, (_, i) => vokrel.peek(0x5000 + i))"))
     check(loaded == pattern, "OUT.BIN after the reload starts with %r" % loaded[:32])
 
-    downloads = os.path.join(ctx.temp, "downloads")
-    os.mkdir(downloads)
-    await browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
-    await tab.evaluate("document.getElementById('card-download').click()")
-    target = os.path.join(downloads, card_name)
-    deadline = time.monotonic() + 15
-    while not os.path.exists(target) or os.path.getsize(target) != os.path.getsize(ctx.args.card):
-        check(time.monotonic() < deadline, "no card downloaded: %s" % os.listdir(downloads))
-        await asyncio.sleep(0.1)
-    image = open(target, "rb").read()
+    await tab.evaluate(SD_DIALOG)
+    image = await ctx.download(tab, browser, CARD_BUTTON % (card_name, "Letöltés"), card_name,
+                               os.path.getsize(ctx.args.card))
     original = open(ctx.args.card, "rb").read()
     changed = [i // 512 for i in range(0, len(image), 512) if image[i:i + 512] != original[i:i + 512]]
     check(len(changed) == 1 and image[changed[0] * 512:changed[0] * 512 + 512] == pattern,
           "the downloaded card differs from the original in sectors %s" % changed[:10])
 
+
+
+def out_bin_offset(card):
+    """The byte offset of OUT.BIN's first sector on a FAT16 card image."""
+    image = open(card, "rb").read(1 << 20)
+    word = lambda at: image[at] | image[at + 1] << 8
+    per_cluster = image[0x0D]
+    root = (word(0x0E) + image[0x10] * word(0x16)) * 512
+    data = root + word(0x11) * 32
+    for entry in range(root, data, 32):
+        if image[entry:entry + 11] == b"OUT     BIN":
+            return data + (word(entry + 0x1A) - 2) * per_cluster * 512
+    raise Failure("no OUT.BIN on " + card)
+
+
+async def reload_keeps_write(ctx, browser):
+    offset = out_bin_offset(ctx.args.card)
+    for delay in (0, 50, 100, 300):
+        # A browser of its own each time: the card as it came, the guest's write the only one.
+        async with Browser(ctx.args.chromium) as own:
+            tab = await ctx.open(own)
+            await ctx.wait_for_line(tab, PROMPT_LINE)
+            await ctx.open_card(tab, ctx.args.card)
+            await tab.evaluate("window.written = vokrel.nextCardWrite(), 0")
+            await ctx.type(tab, "sd run writer\n")
+            await tab.evaluate("written")
+            await asyncio.sleep(delay / 1000)
+            stored = not await tab.evaluate("vokrel.cardPending()")
+            await tab.send("Page.reload")
+            await asyncio.sleep(0.3)
+            await tab.wait_for("typeof vokrel === 'object'")
+            await tab.evaluate("vokrel.ready")
+            kept = bytes(await tab.evaluate("vokrel.cardBytes(%d, 16)" % offset) or [])
+            check(kept == b"WRITTEN BY GUEST", "reloaded %d ms after the write: the card holds %r" % (delay, kept))
+            check(stored or tab.dialogs == ["beforeunload"],
+                  "reloaded %d ms after the write, not yet stored: the page asked %s" % (delay, tab.dialogs))
+            print("reload %3d ms after the write: %s" % (delay, "asked first" if tab.dialogs else "stored before"))
+
+
+async def large_card(ctx, browser):
+    tab = await ctx.open(browser)
+    await ctx.wait_for_line(tab, PROMPT_LINE)
+    started = time.monotonic()
+    await ctx.open_card(tab, ctx.args.large_card)
+    opened = time.monotonic() - started
+    heap = await tab.evaluate("performance.memory ? performance.memory.usedJSHeapSize : 0")
+    await tab.evaluate("""window.gaps = [], window.watching = true, (function frame(t) {
+        if (window.last) gaps.push(t - last);
+        window.last = t;
+        if (watching) requestAnimationFrame(frame);
+    })(performance.now()), 0""")
+    await ctx.type(tab, "sd run stream\n")
+    await ctx.wait_for_line(tab, "IRAS KESZ", 60)
+    await tab.evaluate("watching = false, vokrel.flushStore()")
+    gaps = await tab.evaluate("gaps")
+    flushes = await tab.evaluate("vokrel.flushTimes()")
+    print("256 MiB card opened in %.1f s, JS heap %.0f MiB; %d frames while writing, longest gap %.1f ms; "
+          "%d flushes, longest %.1f ms from a write to its store" % (
+              opened, heap / 1048576, len(gaps), max(gaps), len(flushes), max(flushes)))
+    check(max(gaps) < 50, "a frame gap of %.1f ms while the guest wrote" % max(gaps))
+    check(max(flushes) < 250, "a write stored only %.1f ms after it was made" % max(flushes))
+    # The last sector written is kept: its blocks are in the browser after a reload.
+    await tab.reload()
+    last = bytes(await tab.evaluate("vokrel.cardBytes(%d, 512)" % ((0x8000 + 255 * 128) * 512)) or [])
+    check(last == bytes([1]) * 512, "the last sector written holds %r" % last[:16])
+
+
+async def replacing_asks(ctx, browser):
+    tab = await ctx.open(browser)
+    await ctx.wait_for_line(tab, PROMPT_LINE)
+    demo = "vokrel-demo.img"
+    demo_image = bytes(await tab.evaluate("Array.from(FS.readFile('/vokrel/%s'))" % demo))
+    await ctx.open_card(tab, ctx.args.card)
+    card_name = os.path.basename(ctx.args.card)
+    await tab.evaluate(SD_DIALOG)
+    names = await tab.evaluate("[...document.querySelectorAll('#card-list .name')].map(e => e.textContent)")
+    check(sorted(names) == sorted([demo, card_name]), "the SD dialog lists %s" % names)
+
+    # The demo card again: asked first; the kept one downloaded from the question; "Mégsem" keeps it.
+    question = "document.querySelector('dialog.question[open]') !== null"
+    await tab.evaluate("document.getElementById('card-demo').click()")
+    await tab.wait_for(question, 5)
+    kept = await ctx.download(tab, browser, ANSWER % "Letöltés", demo, len(demo_image))
+    check(kept == demo_image, "the downloaded demo card differs from the page's")
+    await tab.wait_for(question, 5)
+    await tab.evaluate(ANSWER % "Mégsem" + ".click()")
+    check(await tab.evaluate("vokrel.cardName()") == card_name, "the card in the socket changed")
+
+    # The test card again, replaced: one card of that name, in the socket.
+    replaced = await tab.evaluate("CardStore.byName('%s').id" % card_name)
+    await tab.evaluate("document.getElementById('card-file').value = ''")
+    await ctx.set_file(tab, "#card-file", ctx.args.card)
+    await tab.wait_for(question, 5)
+    await tab.evaluate(ANSWER % "Csere" + ".click()")
+    await tab.wait_for("!CardStore.card(%d) && document.querySelectorAll('#card-list li').length === 2 && "
+                       "vokrel.cardName() === '%s'" % (replaced, card_name), 30)
+
+    # Eject, then delete the demo card after the question.
+    await tab.evaluate("document.getElementById('card-eject').click()")
+    await tab.wait_for("vokrel.cardName() === ''", 5)
+    await tab.evaluate(CARD_BUTTON % (demo, "Törlés") + ".click()")
+    await tab.wait_for(question, 5)
+    await tab.evaluate(ANSWER % "Törlés" + ".click()")
+    await tab.wait_for("document.querySelectorAll('#card-list li').length === 1", 10)
+    await tab.screenshot(os.path.join(ctx.args.shots or ctx.temp, "sd-dialog.png"))
+    await tab.reload()
+    check(await tab.evaluate("vokrel.cardName()") == "", "the ejected socket holds a card after a reload")
 
 async def tap(tab, code, key, modifiers=0):
     """A key pressed and let go at once, as a fast typist does."""
@@ -331,7 +468,8 @@ async def settings(ctx, browser):
     await ctx.wait_for_line(tab, "GameCard: 3. slot")
 
 
-CASES = {f.__name__: f for f in [boot_screen, keys, keyboard_modes, paste, tape, sound, card_survives_reload, settings]}
+CASES = {f.__name__: f for f in [boot_screen, keys, keyboard_modes, paste, tape, sound, card_survives_reload,
+                                 reload_keeps_write, large_card, replacing_asks, settings]}
 
 
 async def run(args):
@@ -342,7 +480,10 @@ async def run(args):
             started = time.monotonic()
             try:
                 async with Browser(args.chromium) as browser:
-                    await CASES[name](Context(args, server, temp), browser)
+                    ctx = Context(args, server, temp)
+                    await CASES[name](ctx, browser)
+                    warnings = [w for tab in ctx.tabs for w in tab.warnings]
+                    check(not warnings, "the page warned: %s" % warnings[:5])
                 passed += 1
                 print("PASS %s (%.1f s)" % (name, time.monotonic() - started))
             except Exception as e:  # a case that fails in any way is reported and the rest go on
@@ -361,6 +502,8 @@ def main():
     parser.add_argument("--font", required=True, help="vokrel-font.bin")
     parser.add_argument("--headless", required=True, help="the native vokrel-headless")
     parser.add_argument("--card", required=True, help="the card image with WRITER.BIN and OUT.BIN")
+    parser.add_argument("--large-card", required=True, help="a 256 MiB card image with STREAM.BIN")
+    parser.add_argument("--shots", help="a folder for the pictures of the page's dialogs")
     parser.add_argument("--chromium", default="chromium")
     parser.add_argument("--case", action="append", choices=sorted(CASES), help="run only these cases")
     args = parser.parse_args()
