@@ -1,4 +1,4 @@
-// The SD cards the page keeps in the browser. Each card is a row of the IndexedDB store `cards`
+// The SD cards the page keeps in the browser, and its snapshot (F5). Each card is a row of the IndexedDB store `cards`
 // ({id, name, size}) and its 64 KiB blocks in the store `blocks`, keyed [id, block number]; a block
 // that was never written and is all zero is not stored. A card in use is held as its stored blocks
 // (the machine reads and writes them through platform/web/web_block_device.cpp, under the name
@@ -42,10 +42,11 @@ const CardStore = {
     // Opens the database and reads the list of cards.
     open() {
         return new Promise((resolve, reject) => {
-            const request = indexedDB.open('vokrel-cards', 1);
+            const request = indexedDB.open('vokrel-kept', 1);
             request.onupgradeneeded = () => {
                 request.result.createObjectStore('cards', {keyPath: 'id'});
                 request.result.createObjectStore('blocks');
+                request.result.createObjectStore('snapshots');
             };
             request.onerror = () => reject(request.error);
             request.onsuccess = () => {
@@ -260,6 +261,24 @@ const CardStore = {
         return new Promise((resolve, reject) => {
             transaction.oncomplete = resolve;
             transaction.onabort = () => reject(transaction.error);
+        });
+    },
+
+    // The snapshot kept under a name (F5's), or null.
+    putSnapshot(name, bytes) {
+        const transaction = this.db.transaction('snapshots', 'readwrite');
+        transaction.objectStore('snapshots').put(bytes, name);
+        return new Promise((resolve, reject) => {
+            transaction.oncomplete = resolve;
+            transaction.onabort = () => reject(transaction.error);
+        });
+    },
+
+    getSnapshot(name) {
+        const request = this.db.transaction('snapshots').objectStore('snapshots').get(name);
+        return new Promise((resolve, reject) => {
+            request.onsuccess = () => resolve(request.result || null);
+            request.onerror = () => reject(request.error);
         });
     },
 

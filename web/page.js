@@ -256,6 +256,52 @@ function addCard(source, name) {
     });
 }
 
+// --- Snapshots --------------------------------------------------------------------------------
+
+// F5 keeps one snapshot in the browser under the desktop's file name; F8 puts it back. Snapshots
+// download and open as files in the desktop's format.
+const SnapshotName = 'vokrel.snap';
+
+// The machine as it is now, or null after a box saying why it cannot be saved.
+function makeSnapshot() {
+    const length = call('vokrel_snapshot_make', 'number', [], []);
+    if (!length) return null;
+    const bytes = call('vokrel_snapshot_bytes', 'number', [], []);
+    return HEAPU8.slice(bytes, bytes + length);
+}
+
+function restoreSnapshot(bytes, name) {
+    const buffer = Module._malloc(bytes.length);
+    HEAPU8.set(bytes, buffer);
+    const restored = Module._vokrel_snapshot_restore(session, buffer, bytes.length);
+    Module._free(buffer);
+    if (restored) showStatus('Pillanatkép betöltve: ' + name);
+    return restored;
+}
+
+function saveSnapshot() {
+    const bytes = makeSnapshot();
+    if (!bytes) return Promise.resolve();
+    return CardStore.putSnapshot(SnapshotName, bytes).then(() => showStatus('Pillanatkép elmentve: ' + SnapshotName),
+        error => showStatus('A böngésző nem tárolta a pillanatképet: ' + (error ? error.name : '')));
+}
+
+function loadSnapshot() {
+    return CardStore.getSnapshot(SnapshotName).then(bytes => {
+        if (bytes) restoreSnapshot(bytes, SnapshotName);
+        else showStatus('Nincs elmentett pillanatkép (F5 menti)');
+    });
+}
+
+function downloadSnapshot() {
+    const bytes = makeSnapshot();
+    if (bytes) download(new Blob([bytes], {type: 'application/octet-stream'}), SnapshotName);
+}
+
+function openSnapshot(file) {
+    return readFile(file).then(bytes => restoreSnapshot(bytes, file.name));
+}
+
 function openCard(file) {
     return addCard(file, baseName(file.name));
 }
@@ -285,6 +331,7 @@ function openFile(file) {
     const name = file.name.toLowerCase();
     if (name.endsWith('.cas')) return loadTape(file);
     if (name.endsWith('.img')) return openCard(file);
+    if (name.endsWith('.snap')) return openSnapshot(file);
     openSettings(file);
     return Promise.resolve();
 }
@@ -293,8 +340,9 @@ function openFile(file) {
 
 const sdDialog = document.getElementById('sd-dialog');
 const settingsDialog = document.getElementById('settings-dialog');
+const snapshotDialog = document.getElementById('snapshot-dialog');
 
-for (const dialog of [sdDialog, settingsDialog]) {
+for (const dialog of [sdDialog, settingsDialog, snapshotDialog]) {
     dialog.querySelector('.close').addEventListener('click', () => dialog.close());
 }
 
@@ -496,6 +544,13 @@ document.getElementById('rom-file').addEventListener('change', event => {
 });
 document.getElementById('settings-ok').addEventListener('click', settingsOk);
 document.getElementById('card-open').addEventListener('click', () => pick('card-file'));
+document.getElementById('snapshot-file').addEventListener('change', event => {
+    if (event.target.files.length) openSnapshot(event.target.files[0]).then(() => snapshotDialog.close());
+});
+document.getElementById('snapshot-save').addEventListener('click', () => saveSnapshot().then(() => snapshotDialog.close()));
+document.getElementById('snapshot-load').addEventListener('click', () => loadSnapshot().then(() => snapshotDialog.close()));
+document.getElementById('snapshot-download').addEventListener('click', downloadSnapshot);
+document.getElementById('snapshot-open').addEventListener('click', () => pick('snapshot-file'));
 document.getElementById('card-eject').addEventListener('click', () => insertCard(0));
 document.getElementById('card-demo').addEventListener('click', () => addCard(FS.readFile(DemoCardPath), baseName(DemoCardPath)));
 
@@ -563,6 +618,7 @@ function setUpToolbar() {
         button.addEventListener('click', () => runCommand(command, button));
     }
     document.getElementById('full-screen').addEventListener('click', toggleFullScreen);
+    document.getElementById('snapshot').addEventListener('click', () => snapshotDialog.showModal());
     for (const button of document.querySelectorAll('#toolbar button')) {
         // The toolbar never keeps the focus: keys belong to the guest.
         button.addEventListener('mousedown', event => event.preventDefault());
@@ -612,8 +668,6 @@ function setUpPointer() {
 
 // --- Keys ------------------------------------------------------------------------------------
 
-// Keys the browser keeps: reload and its developer tools.
-const BrowserKeys = new Set(['F5', 'F12']);
 const KeyboardModeKey = 'vokrel.keyboardMode';
 const KeyboardHints = [
     'Billentyűk a karakterük szerint – Ctrl+Shift+K: a helyük szerint (játékokhoz)',
@@ -650,15 +704,27 @@ function typeText(text) {
 }
 
 function onKey(event, down) {
-    if (!session || dialogOpen() || BrowserKeys.has(event.code)) return;
+    if (!session || dialogOpen()) return;
     if (down) Module.vokrelHost.startSound();
     // Ctrl+Shift+V is the browser's: its paste event brings the text.
     if (down && event.ctrlKey && event.shiftKey && event.key.toUpperCase() === 'V') return;
     event.preventDefault();
     const action = call('vokrel_key', 'number', ['string', 'string', 'number', 'number'],
                         [event.code, event.key, down ? 1 : 0, event.repeat ? 1 : 0]);
-    if (action === 1) toggleFullScreen();
-    if (action === 2) setKeyboardMode(keyboardMode() ? 0 : 1);
+    switch (action) {
+    case 1: toggleFullScreen(); break;
+    case 2: setKeyboardMode(keyboardMode() ? 0 : 1); break;
+    case 3: saveSnapshot(); break;
+    case 4: loadSnapshot(); break;
+    case 5: setWarp(true); break;
+    case 6: setWarp(false); break;
+    }
+}
+
+// F12: the guest as fast as the page can run it, muted; the status shows the speed. F5 and F12 are
+// the page's, as on the desktop: the browser's reload and developer tools stay on their other keys.
+function setWarp(on) {
+    Module.vokrelHost.mute(on);
 }
 
 function setUpKeys() {

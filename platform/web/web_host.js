@@ -12,6 +12,7 @@ mergeInto(LibraryManager.library, {
         processor: null,
         gain: null,
         volume: 1,
+        muted: false,   // warping
         queue: [],      // {samples: Uint8Array, buffer: pointer}
         position: 0,    // in the first queued buffer, in samples (fractional when resampling)
         level: 0,       // the last sample played, held when the queue runs dry
@@ -48,7 +49,7 @@ mergeInto(LibraryManager.library, {
             filter.type = 'highpass';
             filter.frequency.value = 10;
             const gain = context.createGain();
-            gain.gain.value = VokrelHost.volume;
+            gain.gain.value = VokrelHost.muted ? 0 : VokrelHost.volume;
             processor.connect(filter);
             filter.connect(gain);
             gain.connect(context.destination);
@@ -74,6 +75,11 @@ mergeInto(LibraryManager.library, {
                 }
                 out[i] = (VokrelHost.level - 128) / 128;
             }
+        },
+
+        mute: function(on) {
+            VokrelHost.muted = on;
+            if (VokrelHost.gain) VokrelHost.gain.gain.value = on ? 0 : VokrelHost.volume;
         },
 
         giveBackAll: function() {
@@ -138,7 +144,7 @@ mergeInto(LibraryManager.library, {
     vokrel_audio_volume__deps: ['$VokrelHost'],
     vokrel_audio_volume: function(gain) {
         VokrelHost.volume = gain;
-        if (VokrelHost.gain) VokrelHost.gain.gain.value = gain;
+        VokrelHost.mute(VokrelHost.muted);
     },
 
     vokrel_audio_queue__deps: ['$VokrelHost'],

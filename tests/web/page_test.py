@@ -22,6 +22,9 @@ DevTools protocol. One case a run (--case), each in a browser with a fresh profi
   replacing_asks        an image of a kept card's name (and the demo card again) asks first;
                         "Letöltés" there gives the kept card, "Mégsem" keeps it, "Csere" replaces
                         it; the SD dialog lists both cards, ejects, deletes one after asking
+  snapshot              F5 on the page saves the machine, F8 puts it back: the frames after it run
+                        the same; vokrel-headless --load-snapshot runs the page's snapshot to the
+                        same RAM
   settings              the settings dialog shows the settings in force, refuses both cards in one
                         slot, moves the GameCard and takes a ROM image of one's own with one reset,
                         keeps them through a reload, and goes back to the firmware's image
@@ -356,6 +359,50 @@ async def replacing_asks(ctx, browser):
     await tab.reload()
     check(await tab.evaluate("vokrel.cardName()") == "", "the ejected socket holds a card after a reload")
 
+
+async def snapshot(ctx, browser):
+    tab = await ctx.open(browser)
+    await ctx.wait_for_line(tab, PROMPT_LINE)
+    await ctx.type(tab, "help\n")
+    await ctx.wait_for_line(tab, HELP_LINE)
+    await tab.evaluate("vokrel.setRunning(false)")
+    status = "document.getElementById('status').textContent === '%s'"
+    await tap(tab, "F5", "F5")
+    await tab.wait_for(status % "Pillanatkép elmentve: vokrel.snap", 10)
+    saved = int(await tab.evaluate("vokrel.tstates()"))
+    await tab.evaluate("vokrel.runFrames(100)")
+    later = int(await tab.evaluate("vokrel.tstates()"))
+    ram = await tab.evaluate("vokrel.mainRam(0, 65536)")
+
+    # F8 on the page: back at the moment saved, and the same frames after it give the same machine.
+    await tap(tab, "F8", "F8")
+    await tab.wait_for(status % "Pillanatkép betöltve: vokrel.snap", 10)
+    check(int(await tab.evaluate("vokrel.tstates()")) == saved, "F8 did not go back to the moment saved")
+    await tab.evaluate("vokrel.runFrames(100)")
+    check(int(await tab.evaluate("vokrel.tstates()")) == later, "the run after F8 took another length")
+    check(await tab.evaluate("vokrel.mainRam(0, 65536)") == ram, "the run after F8 left other RAM")
+
+    # The same snapshot in vokrel-headless: the page's start directory (its card the same size),
+    # the same guest time after it, the same RAM.
+    path = os.path.join(ctx.temp, "page.snap")
+    with open(path, "wb") as f:
+        f.write(bytes(await tab.evaluate("CardStore.getSnapshot('vokrel.snap').then(b => Array.from(b))")))
+    run_dir = os.path.join(ctx.temp, "run")
+    shutil.copytree(ctx.args.run_dir, run_dir)
+    with open(os.path.join(run_dir, "emu.ini"), "w") as f:
+        f.write(await tab.evaluate("FS.readFile('/vokrel/emu.ini', {encoding: 'utf8'})"))
+    card = await tab.evaluate("CardStore.card(socketCard)")
+    os.makedirs(os.path.join(run_dir, "cards"))
+    with open(os.path.join(run_dir, "cards", str(card["id"])), "wb") as f:
+        f.truncate(card["size"])
+    dump = os.path.join(ctx.temp, "dump.bin")
+    seconds = repr((later - saved - 0.5) / TSTATES_PER_SECOND)
+    result = subprocess.run([ctx.args.headless, "--dir", run_dir, "--load-snapshot", path, "--seconds", seconds,
+                             "--dump", dump], capture_output=True, text=True, timeout=120)
+    check(result.returncode == 0, "vokrel-headless refused the page's snapshot: %s" % result.stderr)
+    check("tstates=%d " % (later - saved) in result.stdout, "the runner stopped elsewhere: %s" % result.stdout)
+    check(open(dump, "rb").read()[:65536] == bytes(ram), "the runner's RAM differs from the page's")
+
 async def tap(tab, code, key, modifiers=0):
     """A key pressed and let go at once, as a fast typist does."""
     for kind in ("keyDown", "keyUp"):
@@ -469,7 +516,7 @@ async def settings(ctx, browser):
 
 
 CASES = {f.__name__: f for f in [boot_screen, keys, keyboard_modes, paste, tape, sound, card_survives_reload,
-                                 reload_keeps_write, large_card, replacing_asks, settings]}
+                                 reload_keeps_write, large_card, replacing_asks, snapshot, settings]}
 
 
 async def run(args):
