@@ -2,7 +2,7 @@
 // ({id, name, size}) and its 64 KiB blocks in the store `blocks`, keyed [id, block number]; a block
 // that was never written and is all zero is not stored. A card in use is held as its stored blocks
 // (the machine reads and writes them through platform/web/web_block_device.cpp, under the name
-// "/vokrel/cards/<id>"), so a large card that is mostly empty costs little memory.
+// "/vokrel/cards/<id>/<name>"), so a large card that is mostly empty costs little memory.
 //
 // Blocks the guest writes are marked dirty and stored by one transaction per flush, started by a
 // timer at most FlushDelay after the first write, outside the frame callback: the puts copy the
@@ -70,7 +70,7 @@ const CardStore = {
     },
 
     path(id) {
-        return CardPathPrefix + id;
+        return CardPathPrefix + id + '/' + this.card(id).name;
     },
 
     // Reads a card's stored blocks into memory; resolves when it can be put into a socket.
@@ -99,7 +99,7 @@ const CardStore = {
     // The machine's side: a name of a loaded card, its reads and writes.
     openPath(path) {
         if (!path.startsWith(CardPathPrefix)) return null;
-        const card = this.card(Number(path.slice(CardPathPrefix.length)));
+        const card = this.card(parseInt(path.slice(CardPathPrefix.length), 10));
         return card && this.loaded.has(card.id) ? card : null;
     },
 

@@ -33,6 +33,7 @@ const Commands = {LoadTape: 40000, SdCard: 40001, Screenshot: 40002, Settings: 4
 const canvas = document.getElementById('canvas');
 const screenArea = document.getElementById('screen');
 const status = document.getElementById('status');
+const loading = document.getElementById('loading');
 let session = 0;
 let resolveReady;
 const ready = new Promise(resolve => { resolveReady = resolve; });
@@ -158,12 +159,32 @@ function readFile(file) {
     return file.arrayBuffer().then(buffer => new Uint8Array(buffer));
 }
 
+// The notes the desktop leaves in its title for what a file brought, in the same words.
+// 12345 -> "12 345".
+function groupedNumber(value) {
+    return String(value).replace(/\B(?=(\d{3})+$)/g, ' ');
+}
+
+// A tape loads its bytes past the 144-byte header, at most TapeLimit of them.
+const TapeHeader = 144;
+const TapeLimit = 58897;
+
+function tapeLoadNote(name, size) {
+    const bytes = Math.min(Math.max(size - TapeHeader, 0), TapeLimit);
+    return bytes ? 'Betöltve: ' + name + ', ' + groupedNumber(bytes) + ' bájt' : name + ' üres';
+}
+
+function cardSizeNote(socket, name, bytes) {
+    return 'SD' + socket + ': ' + name + ' mérete ' + groupedNumber(bytes) + ' bájt, nem 512 többszöröse; a végéből ' +
+           groupedNumber(bytes % 512) + ' bájt kimarad';
+}
+
 function loadTape(file) {
     return readFile(file).then(bytes => {
         const path = UploadDir + '/' + baseName(file.name);
         FS.writeFile(path, bytes);
         call('vokrel_load_tape', null, ['string'], [path]);
-        showStatus(file.name);
+        showStatus(tapeLoadNote(file.name, bytes.length));
     });
 }
 
@@ -242,7 +263,7 @@ function addCard(source, name) {
         if (answer === 'Letöltés') return downloadCard(same).then(() => addCard(source, name));
         if (answer === 'Mégsem' || (same && answer === '')) return;
         let kept = name;
-        for (let n = 2; answer === 'Mindkettő megmarad' && CardStore.byName(kept); ++n) kept = name.replace(/(\.[^.]*)?$/, ' (' + n + ')$&');
+        for (let n = 2; answer === 'Mindkettő megmarad' && CardStore.byName(kept); ++n) kept = name.replace(/(\.[^.]*)?$/, '-' + n + '$&');
         showStatus('Kártya tárolása: ' + kept + '…');
         return CardStore.add(source, kept).then(card => {
             const replaced = answer === 'Csere' ? same : null;
@@ -250,7 +271,7 @@ function addCard(source, name) {
                 if (replaced) return CardStore.remove(replaced.id);
             }).then(() => {
                 showCards();
-                if (size % 512) showStatus(kept + ': a kártyakép mérete nem 512 bájt többszöröse, a maradékot a gép nem látja');
+                if (size % 512) showStatus(cardSizeNote(0, kept, size));
             });
         }, error => showStatus('A böngésző nem tárolta a kártyát: ' + (error ? error.name : '')));
     });
@@ -627,11 +648,25 @@ function setUpToolbar() {
 
 // --- The picture -----------------------------------------------------------------------------
 
+// The picture as large as fits: a whole multiple of its size in the screen's own pixels where at
+// least one fits, so that every guest pixel is as wide as every other; else scaled down to fit.
 function layOut() {
-    const out = Module._malloc(16);
-    Module._vokrel_fit(screenArea.clientWidth, screenArea.clientHeight, out);
-    const [x, y, width, height] = HEAP32.subarray(out >> 2, (out >> 2) + 4);
-    Module._free(out);
+    const ratio = devicePixelRatio || 1;
+    const areaWidth = screenArea.clientWidth;
+    const areaHeight = screenArea.clientHeight;
+    const times = Math.floor(Math.min(areaWidth * ratio / canvas.width, areaHeight * ratio / canvas.height));
+    let x, y, width, height;
+    if (times >= 1) {
+        width = canvas.width * times / ratio;
+        height = canvas.height * times / ratio;
+        x = Math.floor((areaWidth - width) / 2);
+        y = Math.floor((areaHeight - height) / 2);
+    } else {
+        const out = Module._malloc(16);
+        Module._vokrel_fit(areaWidth, areaHeight, out);
+        [x, y, width, height] = HEAP32.subarray(out >> 2, (out >> 2) + 4);
+        Module._free(out);
+    }
     canvas.style.left = x + 'px';
     canvas.style.top = y + 'px';
     canvas.style.width = width + 'px';
@@ -762,7 +797,13 @@ var Module = {
     cardStore: CardStore, // the kept cards, for the machine (platform/web/web_host.js)
     noInitialRun: true,
     preRun: [mountStore],
+    // The page's data arriving: Emscripten's progress ("... (done/total)"), then the card.
+    setStatus(text) {
+        const progress = /\((\d+)\/(\d+)\)/.exec(text);
+        loading.textContent = progress ? 'Betöltés… ' + Math.floor(100 * progress[1] / progress[2]) + '%' : 'Betöltés…';
+    },
     onRuntimeInitialized() {
+        loading.textContent = 'A kártya betöltése…';
         prepareCard().then(() => {
             prepareStartDirectory();
             Module.callMain([]);
@@ -780,6 +821,7 @@ var Module = {
         addEventListener('resize', layOut);
         document.addEventListener('fullscreenchange', layOut);
         layOut();
+        loading.hidden = true;
         resolveReady();
     },
     vokrelStatus: showStatus,

@@ -2,15 +2,16 @@
 """The browser page end to end: the page served on 127.0.0.1, headless Chromium driven over the
 DevTools protocol. One case a run (--case), each in a browser with a fresh profile:
 
-  boot_screen           the canvas after the first 150 frames equals the headless runner's picture
-                        at the same guest time
+  boot_screen           the picture in whole pixels; the canvas after the first 150 frames equals
+                        the headless runner's picture at the same guest time
   keys                  keys typed with Input.dispatchKeyEvent reach the guest: HELP shows the help
   keyboard_modes        keys let go at once all arrive; by character a US 0, Shift+2 and [ type
                         0@[; Ctrl+Shift+K switches to positions (the 0 key is Ö), the hint line
                         and the button say so, and the page keeps the choice through a reload
   paste                 a paste event's accented letters and AltGr symbols read back exactly; the
                         status counts the character the guest has no key for
-  tape                  a tape file set through the file input lands in guest RAM at 19EFh
+  tape                  a tape file set through the file input lands in guest RAM at 19EFh, and the
+                        note says how much it brought
   sound                 BEEP plays a 976.6 Hz tone through WebAudio
   card_survives_reload  a card written by a guest program (SD RUN WRITER) is kept in the browser
                         through a reload, and the card's "Letöltés" gives the written image back
@@ -161,6 +162,9 @@ def read_bmp_rgb(path):
 
 async def boot_screen(ctx, browser):
     tab = await ctx.open(browser, "?paused")
+    # 1024 x 768: the picture once, in whole pixels.
+    size = await tab.evaluate("[canvas.style.width, canvas.style.height]")
+    check(size == ["592px", "512px"], "the picture is %s x %s" % tuple(size))
     await tab.evaluate("vokrel.runFrames(150)")
     tstates = int(await tab.evaluate("vokrel.tstates()"))
     rgba = base64.b64decode(await tab.evaluate(CANVAS_RGBA))
@@ -199,6 +203,8 @@ async def tape(ctx, browser):
     expression = "JSON.stringify(vokrel.mainRam(0x19EF, %d)) === '%s'" % (
         len(payload), json.dumps(list(payload), separators=(",", ":")))
     await tab.wait_for(expression, 10)
+    status = await tab.evaluate("document.getElementById('status').textContent")
+    check(status == "Betöltve: pattern.cas, 1 000 bájt", "the note says %r" % status)
 
 
 async def sound(ctx, browser):
@@ -392,8 +398,8 @@ async def snapshot(ctx, browser):
     with open(os.path.join(run_dir, "emu.ini"), "w") as f:
         f.write(await tab.evaluate("FS.readFile('/vokrel/emu.ini', {encoding: 'utf8'})"))
     card = await tab.evaluate("CardStore.card(socketCard)")
-    os.makedirs(os.path.join(run_dir, "cards"))
-    with open(os.path.join(run_dir, "cards", str(card["id"])), "wb") as f:
+    os.makedirs(os.path.join(run_dir, "cards", str(card["id"])))
+    with open(os.path.join(run_dir, "cards", str(card["id"]), card["name"]), "wb") as f:
         f.truncate(card["size"])
     dump = os.path.join(ctx.temp, "dump.bin")
     seconds = repr((later - saved - 0.5) / TSTATES_PER_SECOND)
