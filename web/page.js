@@ -845,8 +845,17 @@ window.vokrel = {
     keyboardMode,
     setKeyboardMode,
     typeText,
-    tapSound: () => { Module.vokrelHost.tap = []; },
+    tapSound: () => Module.vokrelHost.startTap(),
     tapped: () => Module.vokrelHost.tap,
+    // How long a guest sample waits on average before it is heard, in ms: half a machine buffer
+    // while the buffer fills, the worklet's queue, and the browser's own parts (base, output).
+    soundLatency: () => {
+        const host = Module.vokrelHost;
+        const queued = host.lags.reduce((sum, lag) => sum + lag, 0) / Math.max(host.lags.length, 1);
+        return [1000 * (512 + queued) / host.GuestRate, 1000 * host.context.baseLatency,
+                1000 * (host.context.outputLatency || 0)];
+    },
+    soundStep: () => Module.vokrelHost.steps.reduce((sum, step) => sum + step, 0) / Module.vokrelHost.steps.length,
     soundRunning: () => Module.vokrelHost.running(),
     flushStore: () => Promise.all([Store.save(), CardStore.flushed()]),
     cardName,

@@ -12,7 +12,8 @@ DevTools protocol. One case a run (--case), each in a browser with a fresh profi
                         status counts the character the guest has no key for
   tape                  a tape file set through the file input lands in guest RAM at 19EFh, and the
                         note says how much it brought
-  sound                 BEEP plays a 976.6 Hz tone through WebAudio
+  sound                 BEEP plays a 976.6 Hz tone through WebAudio's AudioWorklet, heard less than
+                        60 ms after the guest made it (but for the browser's output device)
   card_survives_reload  a card written by a guest program (SD RUN WRITER) is kept in the browser
                         through a reload, and the card's "Letöltés" gives the written image back
   reload_keeps_write    the page reloaded 0, 50, 100 and 300 ms after a guest write: the write is
@@ -221,7 +222,7 @@ async def sound(ctx, browser):
         if len(rises) > 250 and samples[-1] == 0 or time.monotonic() > deadline:
             break
     check(await tab.evaluate("vokrel.soundRunning()"), "WebAudio did not start")
-    step = await tab.evaluate("Module.vokrelHost.sampleRate / Module.vokrelHost.context.sampleRate")
+    step = await tab.evaluate("vokrel.soundStep()")
     # The ring drops samples when it runs ahead of WebAudio: periods across a gap are odd ones out.
     periods = sorted(b - a for a, b in zip(rises, rises[1:]))
     check(len(periods) > 200, "no tone in %d samples: %d rising edges" % (len(samples), len(rises)))
@@ -229,6 +230,9 @@ async def sound(ctx, browser):
     frequency = SAMPLES_PER_SECOND / (sum(kept) / len(kept) * step)
     check(abs(frequency - BEEP_HZ) < BEEP_HZ * 0.01,
           "the tone is %.1f Hz, not %.1f Hz" % (frequency, BEEP_HZ))
+    page, base, output = await tab.evaluate("vokrel.soundLatency()")
+    print("sound latency: %.1f ms on the page, %.1f ms the browser's base, %.1f ms its output" % (page, base, output))
+    check(page + base < 60, "the sound lags %.1f ms behind the guest" % (page + base))
 
 
 async def card_survives_reload(ctx, browser):
