@@ -36,6 +36,7 @@ const CardStore = {
     timer: 0,
     inFlight: 0,       // flushes whose transaction has not completed
     flushTimes: [],    // ms from a write to its block being stored, one figure a flush
+    writes: 0,         // the guest's writes so far
     settledWaiters: [],
     onError: null,     // (text) => void: the page tells the user
 
@@ -139,6 +140,7 @@ const CardStore = {
             dirty.add(index);
             done += length;
         }
+        ++this.writes;
         if (!this.firstDirty) this.firstDirty = performance.now();
         if (!this.timer) this.timer = setTimeout(() => this.flush(), this.FlushDelay);
         return true;

@@ -875,5 +875,6 @@ window.vokrel = {
         };
     }),
     cardPending: () => CardStore.pending(),
+    cardWrites: () => CardStore.writes,
     flushTimes: () => CardStore.flushTimes,
 };

@@ -307,20 +307,29 @@ async def large_card(ctx, browser):
     await ctx.open_card(tab, ctx.args.large_card)
     opened = time.monotonic() - started
     heap = await tab.evaluate("performance.memory ? performance.memory.usedJSHeapSize : 0")
-    await tab.evaluate("""window.gaps = [], window.watching = true, (function frame(t) {
-        if (window.last) gaps.push(t - last);
-        window.last = t;
-        if (watching) requestAnimationFrame(frame);
-    })(performance.now()), 0""")
+    # The gaps between the page's frames: while the page idles, as a measure of the machine, then
+    # from the guest's first write to the end of its writing.
+    watch = """new Promise(done => { window.gaps = []; window.watching = %s; let last = 0;
+        (function frame(t) {
+            if (last && watching) gaps.push(t - last);
+            last = t;
+            if (watching !== false) requestAnimationFrame(frame); else done(gaps);
+        })(performance.now()); %s })"""
+    idle = await tab.evaluate(watch % ("true", "setTimeout(() => { watching = false; }, 3000);"))
+    await tab.evaluate(watch % ("null", "window.watched = vokrel.nextCardWrite().then(() => { watching = true; });") +
+                       ", 0")
     await ctx.type(tab, "sd run stream\n")
-    await ctx.wait_for_line(tab, "IRAS KESZ", 60)
+    # Looking at the screen costs the page a frame now and then: only the count of writes, until
+    # the guest is done.
+    await tab.wait_for("vokrel.cardWrites() >= 256", 60)
     await tab.evaluate("watching = false, vokrel.flushStore()")
+    await ctx.wait_for_line(tab, "IRAS KESZ")
     gaps = await tab.evaluate("gaps")
     flushes = await tab.evaluate("vokrel.flushTimes()")
-    print("256 MiB card opened in %.1f s, JS heap %.0f MiB; %d frames while writing, longest gap %.1f ms; "
-          "%d flushes, longest %.1f ms from a write to its store" % (
-              opened, heap / 1048576, len(gaps), max(gaps), len(flushes), max(flushes)))
-    check(max(gaps) < 50, "a frame gap of %.1f ms while the guest wrote" % max(gaps))
+    print("256 MiB card opened in %.1f s, JS heap %.0f MiB; %d frames while writing, longest gap %.1f ms "
+          "(idle: %.1f ms); %d flushes, longest %.1f ms from a write to its store" % (
+              opened, heap / 1048576, len(gaps), max(gaps), max(idle), len(flushes), max(flushes)))
+    check(max(gaps) < 50, "a frame gap of %.1f ms while the guest wrote (idle: %.1f ms)" % (max(gaps), max(idle)))
     check(max(flushes) < 250, "a write stored only %.1f ms after it was made" % max(flushes))
     # The last sector written is kept: its blocks are in the browser after a reload.
     await tab.reload()
