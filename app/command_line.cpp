@@ -82,4 +82,13 @@ CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, double& val
         description);
 }
 
+const CLI::Validator& NonEmptyName() {
+    static const CLI::Validator validator(
+        [](std::string& value) {
+            return value.empty() ? std::string("takes a name, not an empty text") : std::string();
+        },
+        "", "NonEmptyName");
+    return validator;
+}
+
 } // namespace vokrel

@@ -26,4 +26,8 @@ CLI::Option* AddCountOption(CLI::App& app, const std::string& name, uint64_t& va
 CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, double& value, double low, double high,
                              const std::string& description);
 
+// For an option that names a file or a directory: an empty value names none and is refused, not
+// taken for the option left out.
+const CLI::Validator& NonEmptyName();
+
 } // namespace vokrel

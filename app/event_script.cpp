@@ -5,6 +5,7 @@
 #include "platform/headless/timed_script.h"
 #include "platform/linux/regular_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -49,11 +50,13 @@ bool OneOf(std::string_view word, std::string_view first, std::string_view secon
     return isFirst || word == second;
 }
 
-// The words of a line, split at blanks and tabs.
+// The first words of a line, split at blanks and tabs: one more than any action takes, enough to
+// tell that there are too many (a type line's text may hold millions).
 std::vector<std::string_view> Words(std::string_view line) {
+    constexpr size_t MostWords = 5;
     std::vector<std::string_view> words;
     size_t i = 0;
-    while (i < line.size()) {
+    while (i < line.size() && words.size() < MostWords) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         const size_t start = i;
         while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
@@ -62,8 +65,13 @@ std::vector<std::string_view> Words(std::string_view line) {
     return words;
 }
 
-// One line; false with `problem` set when it is wrong, false with it empty when it holds no step.
-bool ParseLine(std::string_view line, ScriptStep& step, std::string& problem) {
+// One line of `script`; false with `problem` set when it is wrong, false with it empty when it
+// holds no step.
+bool ParseLine(std::string_view script, std::string_view line, ScriptStep& step, std::string& problem) {
+    const auto keep = [&](std::string_view text) {
+        step.textAt = uint32_t(text.data() - script.data());
+        step.textSize = uint32_t(text.size());
+    };
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::vector<std::string_view> words = Words(line);
     if (words.empty() || words[0].front() == '#') return false;
@@ -87,11 +95,12 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& problem) {
         const size_t from = size_t(action.data() - line.data()) + action.size() + 1;
         const std::string_view text = from < line.size() ? line.substr(from) : std::string_view();
         std::string bad;
-        if (text.empty() || !TypeText(text, step.keys, &bad)) {
+        if (text.empty() || !TypeText(text, &bad)) {
             problem =
                 text.empty() ? "type needs a text" : "the guest keyboard has no key for \"" + bad + "\"";
             return false;
         }
+        keep(text);
         return true;
     }
     if (action == "key") {
@@ -128,8 +137,8 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& problem) {
             problem = "the SD socket is 0 or 1";
             return false;
         }
-        step.socket = words[2][0] - '0';
-        step.file = words[3] == "none" ? std::string() : std::string(words[3]);
+        step.socket = uint8_t(words[2][0] - '0');
+        if (words[3] != "none") keep(words[3]);
         return true;
     }
     const std::pair<std::string_view, ScriptAction> fileActions[] = {{"tape", ScriptAction::Tape},
@@ -140,7 +149,7 @@ bool ParseLine(std::string_view line, ScriptStep& step, std::string& problem) {
         const std::string form = std::string(name) + " FILE";
         if (!count(1, form.c_str())) return false;
         step.action = kind;
-        step.file = words[2];
+        keep(words[2]);
         return true;
     }
     problem = "no action is called \"" + std::string(action) + "\"";
@@ -158,16 +167,78 @@ int KeyPositionByName(std::string_view name) {
     return -1;
 }
 
-bool ParseEventScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error) {
-    return ParseTimedScript(text, steps, error,
-                            [](std::string_view line, ScriptStep& step, std::string& problem) {
-                                return ParseLine(line, step, problem);
+bool ParseEventScript(std::string text, EventScript& script, std::string& error) {
+    script.text = std::move(text);
+    script.steps.clear();
+    const std::string_view whole = script.text;
+    return ParseTimedScript(whole, script.steps, error,
+                            [whole](std::string_view line, ScriptStep& step, std::string& problem) {
+                                return ParseLine(whole, line, step, problem);
                             });
 }
 
-bool LoadEventScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error) {
+bool LoadEventScript(const std::string& path, EventScript& script, std::string& error) {
     std::string text;
-    return ReadRegularFile(path, ScriptLimit, text, error) && ParseEventScript(text, steps, error);
+    return ReadRegularFile(path, ScriptLimit, text, error) &&
+           ParseEventScript(std::move(text), script, error);
+}
+
+ScriptTimeline::ScriptTimeline(const EventScript& script, std::string_view typed, uint64_t typedAt)
+    : script_(script), typed_(typed), nextType_(NextOf(0, true)), nextStep_(NextOf(0, false)) {
+    Push(0, TextTyping(typedAt));
+}
+
+size_t ScriptTimeline::NextOf(size_t from, bool type) const {
+    while (from < script_.steps.size() && (script_.steps[from].action == ScriptAction::Type) != type) ++from;
+    return from;
+}
+
+std::string_view ScriptTimeline::TextOf(uint32_t source) const {
+    return source == 0 ? typed_ : script_.Text(script_.steps[source - 1]);
+}
+
+// The heap's order: std::push_heap keeps the greatest first, so the later message counts as less.
+bool ScriptTimeline::Later::operator()(const Typist& a, const Typist& b) const {
+    return a.at != b.at ? a.at > b.at : a.source > b.source;
+}
+
+void ScriptTimeline::Push(uint32_t source, TextTyping typing) {
+    KeyEventAt message{};
+    if (!typing.Next(TextOf(source), message)) return; // all typed
+    typists_.push_back({message.at, source, typing});
+    std::push_heap(typists_.begin(), typists_.end(), Later{});
+}
+
+uint64_t ScriptTimeline::NextAt() {
+    const std::vector<ScriptStep>& steps = script_.steps;
+    const uint64_t stepAt = nextStep_ < steps.size() ? steps[nextStep_].at : Never;
+    // A type step begins typing once nothing is due before it: its first message may come before
+    // another text's, or before a step at the same time.
+    for (; nextType_ < steps.size(); nextType_ = NextOf(nextType_ + 1, true)) {
+        const uint64_t keyAt = typists_.empty() ? Never : typists_.front().at;
+        if (steps[nextType_].at > std::min(keyAt, stepAt)) break;
+        Push(uint32_t(nextType_ + 1), TextTyping(steps[nextType_].at));
+    }
+    return std::min(typists_.empty() ? Never : typists_.front().at, stepAt);
+}
+
+bool ScriptTimeline::TakeDue(uint64_t now, KeyEventAt& key, const ScriptStep*& step) {
+    const uint64_t at = NextAt();
+    if (at == Never || at > now) return false;
+    if (!typists_.empty() && typists_.front().at == at) {
+        std::pop_heap(typists_.begin(), typists_.end(), Later{});
+        Typist typist = typists_.back();
+        typists_.pop_back();
+        const std::string_view text = TextOf(typist.source);
+        typist.typing.Next(text, key);
+        typist.typing.Advance(text);
+        Push(typist.source, typist.typing);
+        step = nullptr;
+        return true;
+    }
+    step = &script_.steps[nextStep_];
+    nextStep_ = NextOf(nextStep_ + 1, false);
+    return true;
 }
 
 } // namespace vokrel

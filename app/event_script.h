@@ -25,16 +25,26 @@
 
 namespace vokrel {
 
-enum class ScriptAction { Type, Key, Reset, Tape, Sd, Mono, Screenshot, Snapshot };
+enum class ScriptAction : uint8_t { Type, Key, Reset, Tape, Sd, Mono, Screenshot, Snapshot };
 
+// One step, small whatever its line holds: its text lies in the script's.
 struct ScriptStep {
-    uint64_t at; // guest T-states after the start of the run
+    uint64_t at;         // guest T-states after the start of the run
+    uint32_t textAt = 0; // type: the text; tape, sd (empty: none), screenshot, snapshot: the file
+    uint32_t textSize = 0;
+    int32_t keyCode = 0; // key: the code of the matrix position
     ScriptAction action;
-    std::string file;            // tape, sd (empty: none), screenshot, snapshot
-    std::vector<KeyStroke> keys; // type
-    int keyCode = 0;             // key: the code of the matrix position
-    bool on = false;             // key: down; mono: on
-    int socket = 0;              // sd
+    bool on = false;    // key: down; mono: on
+    uint8_t socket = 0; // sd
+};
+
+struct EventScript {
+    std::string text; // the file
+    std::vector<ScriptStep> steps;
+
+    std::string_view Text(const ScriptStep& step) const {
+        return std::string_view(text).substr(step.textAt, step.textSize);
+    }
 };
 
 // The matrix position of a key name, as the code MatrixSetKey takes; -1 for no such name. The
@@ -43,10 +53,49 @@ struct ScriptStep {
 // CapsLock Left Right Up Down Home Insert.
 int KeyPositionByName(std::string_view name);
 
-// Parses a script; on failure `error` is "line N: what is wrong".
-bool ParseEventScript(std::string_view text, std::vector<ScriptStep>& steps, std::string& error);
+// Parses a script; on failure `error` is "line N: what is wrong". Its steps take a few bytes each
+// beside the text, and a type step's key messages are made only while it types (TextTyping).
+bool ParseEventScript(std::string text, EventScript& script, std::string& error);
 
 // Reads and parses a script file (a regular file of at most 16 MiB).
-bool LoadEventScript(const std::string& path, std::vector<ScriptStep>& steps, std::string& error);
+bool LoadEventScript(const std::string& path, EventScript& script, std::string& error);
+
+// What a run does, in time order: the key messages of the texts typed (`typed` from guest time
+// `typedAt` on, and the script's type steps) and the script's other steps. At one guest time the
+// key messages come first (those of `typed` before the script's, a script's in the order of its
+// lines), then the other steps in the order of their lines. Each text is typed a character at a
+// time, so that a long one costs no more than its place in the script.
+class ScriptTimeline {
+public:
+    static constexpr uint64_t Never = UINT64_MAX;
+
+    // `script` and `typed` (accepted by TypeText) must outlive this.
+    ScriptTimeline(const EventScript& script, std::string_view typed, uint64_t typedAt);
+
+    // The guest time of the next thing to do, or Never.
+    uint64_t NextAt();
+    // Takes the next thing to do if it is due at guest time `now`: a key message (`step` null) or
+    // a step of the script. False when nothing is due.
+    bool TakeDue(uint64_t now, KeyEventAt& key, const ScriptStep*& step);
+
+private:
+    struct Typist {
+        uint64_t at;     // of its next key message
+        uint32_t source; // 0: `typed`; n: the type step steps[n - 1]
+        TextTyping typing;
+    };
+    struct Later {
+        bool operator()(const Typist& a, const Typist& b) const;
+    };
+    std::string_view TextOf(uint32_t source) const;
+    void Push(uint32_t source, TextTyping typing);
+    size_t NextOf(size_t from, bool type) const; // the first type (or other) step from `from` on
+
+    const EventScript& script_;
+    std::string_view typed_;
+    std::vector<Typist> typists_; // a heap: the earliest next message first, then the lowest source
+    size_t nextType_;             // the next type step to begin typing
+    size_t nextStep_;             // the next other step
+};
 
 } // namespace vokrel

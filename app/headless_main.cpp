@@ -15,6 +15,7 @@
 #include "platform/headless/headless_audio.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/headless_pointer.h"
+#include "platform/utf8.h"
 #include "video/screenshot.h"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ struct Options {
 void DescribeOptions(CLI::App& app, Options& o) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--dir", o.dir, "start directory (emu.ini, ROM images, screen.bmp); default: current")
+        ->check(NonEmptyName())
         ->type_name("DIR");
     AddNumberOption(app, "--seconds", o.seconds, 0, MaxSeconds, "guest seconds to run (default 10)")
         ->type_name("S");
@@ -62,74 +64,67 @@ void DescribeOptions(CLI::App& app, Options& o) {
     app.add_option("--events", o.events,
                    "run the timed event script FILE (lines of \"<guest seconds> <action>\": type,\n"
                    "key, reset, tape, sd, mono, screenshot, snapshot)")
+        ->check(NonEmptyName())
         ->type_name("FILE");
     app.add_option("--load-snapshot", o.loadSnapshot,
                    "before the run, put the machine back as the snapshot FILE holds it")
+        ->check(NonEmptyName())
         ->type_name("FILE");
     app.add_option("--save-snapshot", o.saveSnapshot,
                    "at the end of the run, save a snapshot of the machine to FILE")
+        ->check(NonEmptyName())
         ->type_name("FILE");
     app.add_option("--dump", o.dump, "at the end, write MainRam (65,536 bytes) then VideoRam (16,384 bytes)")
+        ->check(NonEmptyName())
         ->type_name("FILE");
     app.add_option("--cursor", o.cursor,
                    "replay the host cursor and mouse buttons from FILE (lines of\n"
                    "\"<guest seconds> <x> <y> [L][R]\" or \"<guest seconds> out [L][R]\")")
+        ->check(NonEmptyName())
         ->type_name("FILE");
     app.add_option("--wav", o.wav, "write every buffer handed to the sound device, in order, as a WAV file")
+        ->check(NonEmptyName())
         ->type_name("FILE");
     app.add_flag("--screenshot", o.screenshot,
                  "at the end, save the picture as screen.bmp in the start directory");
 }
 
-// What happens during a run, in time order: the key messages of the typing, and the other steps
-// of the event script.
-struct Timed {
-    uint64_t at; // guest T-states after the start of the run
-    const KeyEventAt* key = nullptr;
-    const ScriptStep* step = nullptr;
-};
-
-std::vector<Timed> Timeline(const std::vector<KeyEventAt>& keys, const std::vector<ScriptStep>& steps) {
-    std::vector<Timed> timeline;
-    for (const KeyEventAt& k : keys) timeline.push_back({k.at, &k, nullptr});
-    for (const ScriptStep& s : steps) {
-        if (s.action != ScriptAction::Type) timeline.push_back({s.at, nullptr, &s});
-    }
-    std::stable_sort(timeline.begin(), timeline.end(),
-                     [](const Timed& a, const Timed& b) { return a.at < b.at; });
-    return timeline;
+// A snapshot of the run's machine, with the breakpoint of a restored snapshot armed in it as it
+// was there: the run only leaves it unarmed.
+bool SaveRunSnapshot(Machine& m, const std::string& path, bool breakpoint) {
+    std::atomic<bool>& armed = m.debugger.BreakpointEnabled;
+    armed.store(breakpoint);
+    std::string error;
+    const bool saved = SaveSnapshot(m, path, error);
+    armed.store(false);
+    if (!saved) std::fprintf(stderr, "vokrel-headless: %s\n", error.c_str());
+    return saved;
 }
 
 // Carries out one step of the script on the machine; false when a file could not be written.
-bool Apply(Machine& m, const ScriptStep& step) {
+bool Apply(Machine& m, const EventScript& script, const ScriptStep& step, bool breakpoint) {
+    const std::string text(script.Text(step));
     switch (step.action) {
     case ScriptAction::Key: MatrixSetKey(m, step.keyCode, step.on); break;
     case ScriptAction::Reset: m.ResetRequested.store(true, std::memory_order_relaxed); break;
-    case ScriptAction::Tape: LoadCasFile(m, step.file); break;
+    case ScriptAction::Tape: LoadCasFile(m, text); break;
     case ScriptAction::Mono: m.MonoDisplay.store(step.on, std::memory_order_relaxed); break;
     case ScriptAction::Sd: {
         std::array<std::string, 2> paths;
         std::array<int32_t, 2> types{};
-        paths[size_t(step.socket)] = step.file;
-        types[size_t(step.socket)] = step.file.empty() ? SdSocketEmpty : SdSocketImage;
+        paths[step.socket] = text;
+        types[step.socket] = text.empty() ? SdSocketEmpty : SdSocketImage;
         SdSocketsApply(m, paths, types, 1u << step.socket);
         break;
     }
     case ScriptAction::Screenshot:
-        if (!WriteScreenshot(step.file, m.display.FrameBuffer->data(), m.MonoDisplay.load())) {
-            std::fprintf(stderr, "vokrel-headless: cannot write %s\n", step.file.c_str());
+        if (!WriteScreenshot(text, m.display.FrameBuffer->data(), m.MonoDisplay.load())) {
+            std::fprintf(stderr, "vokrel-headless: cannot write %s\n", text.c_str());
             return false;
         }
         break;
-    case ScriptAction::Snapshot: {
-        std::string error;
-        if (!SaveSnapshot(m, step.file, error)) {
-            std::fprintf(stderr, "vokrel-headless: %s\n", error.c_str());
-            return false;
-        }
-        break;
-    }
-    case ScriptAction::Type: break; // its key messages are in the timeline
+    case ScriptAction::Snapshot: return SaveRunSnapshot(m, text, breakpoint);
+    case ScriptAction::Type: break; // typed by the timeline
     }
     return true;
 }
@@ -157,16 +152,15 @@ int main(int argc, char** argv) {
     DescribeOptions(app, options);
     if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
 
-    std::vector<KeyStroke> keys;
     std::string bad;
-    if (!TypeText(options.type, keys, &bad)) {
+    if (!TypeText(options.type, &bad)) {
         std::fprintf(stderr, "vokrel-headless: --type: the guest keyboard has no key for \"%s\"\n",
-                     bad.c_str());
+                     EscapedForMessage(bad).c_str());
         return ExitUsage;
     }
-    std::vector<ScriptStep> steps;
+    EventScript script;
     std::string scriptError;
-    if (!options.events.empty() && !LoadEventScript(options.events, steps, scriptError)) {
+    if (!options.events.empty() && !LoadEventScript(options.events, script, scriptError)) {
         std::fprintf(stderr, "vokrel-headless: --events %s: %s\n", options.events.c_str(),
                      scriptError.c_str());
         return ExitUsage;
@@ -207,13 +201,28 @@ int main(int argc, char** argv) {
     if (startDirectory.size() > 1 && startDirectory.back() == '/') startDirectory.pop_back();
     StopOnSignals(m.EmulationRunning); // a signal from here on ends the loop below
     StartMachine(m, startDirectory);
+    // The runner has no debugger to release a machine held at a breakpoint: a restored snapshot's
+    // breakpoint is left unarmed for the run (and armed again in the snapshots the run saves).
+    bool breakpoint = false;
     if (!options.loadSnapshot.empty()) {
         std::string error;
-        if (!LoadSnapshot(m, options.loadSnapshot, error)) {
+        std::vector<std::string> notes;
+        if (!LoadSnapshot(m, options.loadSnapshot, error, &notes)) {
             std::fprintf(stderr, "vokrel-headless: --load-snapshot %s: %s\n", options.loadSnapshot.c_str(),
                          error.c_str());
             EmulationStop(m);
             return ExitUsage;
+        }
+        for (const std::string& note : notes) { // a socket left empty
+            std::fprintf(stderr, "vokrel-headless: --load-snapshot %s: %s\n", options.loadSnapshot.c_str(),
+                         note.c_str());
+        }
+        breakpoint = m.debugger.BreakpointEnabled.exchange(false);
+        if (breakpoint) {
+            std::fprintf(stderr,
+                         "vokrel-headless: --load-snapshot %s: its breakpoint is not armed in this run "
+                         "(the runner has no debugger)\n",
+                         options.loadSnapshot.c_str());
         }
     }
     // The run's own guest time starts here, after a restored snapshot's: its length, the typing,
@@ -221,34 +230,25 @@ int main(int argc, char** argv) {
     const uint64_t start = m.TotalTStates;
     const uint64_t startFrames = m.FramesCompleted;
     pointer.SetTimeOrigin(start);
-    std::vector<KeyEventAt> keyEvents;
-    ScheduleKeystrokes(keys, TStatesPerSecond, keyEvents);
-    for (const ScriptStep& step : steps) {
-        if (step.action == ScriptAction::Type) ScheduleKeystrokes(step.keys, step.at, keyEvents);
-    }
-    const std::vector<Timed> timeline = Timeline(keyEvents, steps);
+    ScriptTimeline timeline(script, options.type, TStatesPerSecond);
 
     int status = 0;
     // Only the emulation itself counts for the speed, not the settings and images loaded above.
     const auto wallStart = std::chrono::steady_clock::now();
     const uint64_t end = start + uint64_t(options.seconds * double(TStatesPerSecond));
-    for (size_t next = 0;;) {
-        for (; next < timeline.size() && start + timeline[next].at <= m.TotalTStates; ++next) {
-            const Timed& t = timeline[next];
-            if (t.key) KeyboardEvent(m, t.key->virtualKey, t.key->flags, t.key->message);
-            if (t.step && !Apply(m, *t.step)) status = 1;
+    for (;;) {
+        KeyEventAt key{};
+        const ScriptStep* step = nullptr;
+        while (timeline.TakeDue(m.TotalTStates - start, key, step)) {
+            if (!step) KeyboardEvent(m, key.virtualKey, key.flags, key.message);
+            if (step && !Apply(m, script, *step, breakpoint)) status = 1;
         }
         if (StopSignal() != 0 || m.TotalTStates >= end) break;
-        RunUntil(m, next < timeline.size() ? std::min(end, start + timeline[next].at) : end);
+        const uint64_t next = timeline.NextAt();
+        RunUntil(m, next < end - start ? start + next : end);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    if (!options.saveSnapshot.empty()) {
-        std::string error;
-        if (!SaveSnapshot(m, options.saveSnapshot, error)) {
-            std::fprintf(stderr, "vokrel-headless: %s\n", error.c_str());
-            status = 1;
-        }
-    }
+    if (!options.saveSnapshot.empty() && !SaveRunSnapshot(m, options.saveSnapshot, breakpoint)) status = 1;
     EmulationStop(m); // SD images flushed and closed, the WAV file completed
 
     const auto failed = [&status](const std::string& path) {

@@ -137,6 +137,10 @@ void SdSocketsApplySettings(Machine& m) {
     SdSocketsApply(m, {s.SDImage0, s.SDImage1}, {s.SDState0, s.SDState1}, mask);
 }
 
+void SdSocketsEmpty(Machine& m, uint32_t mask) {
+    ApplySockets(m, {{}, {SdSocketEmpty, SdSocketEmpty}, mask & 3});
+}
+
 void SdApplyPendingSockets(Machine& m) {
     SdInterface& sd = m.sd;
     if (!sd.socketsPending.load(std::memory_order_relaxed)) return;

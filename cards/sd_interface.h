@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vokrel {
 
@@ -42,6 +43,14 @@ struct SdSocketRequest {
     uint32_t mask = 0;
 };
 
+// What backs a socket: its stored form and type.
+struct SdStore {
+    int32_t socket;
+    std::string path;
+    int32_t type;
+    bool operator==(const SdStore&) const = default;
+};
+
 struct SdInterface {
     std::array<uint8_t, SdFlashSize> flash{};
     std::array<uint8_t, SdRamSize> ram{};
@@ -59,6 +68,10 @@ struct SdInterface {
     std::atomic<bool> socketsPending{false};
     std::mutex socketsMutex;
     SdSocketRequest socketsRequest;
+
+    // The stores in the sockets whenever this machine saved a snapshot: chosen by the user then,
+    // so that a restore may open them again.
+    std::vector<SdStore> savedStores;
 };
 
 void SdInterfaceCreate(Machine& m);
@@ -74,6 +87,10 @@ void SdSocketsApply(Machine& m, const std::array<std::string, 2>& paths, const s
 // SdSocketsApply with the socket settings (SDImage0/1, SDState0/1), every socket with a path set:
 // what the program does once after the emulation has started.
 void SdSocketsApplySettings(Machine& m);
+
+// Empties the sockets in `mask` at once, as SdSocketsApply applies an empty socket, without
+// handing anything over: on the emulation thread, or while it is not running or held.
+void SdSocketsEmpty(Machine& m, uint32_t mask);
 
 // Takes up a pending socket change on the emulation thread; costs one relaxed load when there is
 // none. The loop calls it when a change is handed over (HandOverSockets), so that it takes effect

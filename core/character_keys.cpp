@@ -59,21 +59,26 @@ bool StrokeForCharacter(char32_t c, KeyStroke& stroke) {
     return false;
 }
 
-bool TypeText(std::string_view text, std::vector<KeyStroke>& keys, std::string* bad) {
+bool NextKeystroke(std::string_view text, size_t& position, KeyStroke& stroke, std::string* bad) {
+    size_t length = 1;
+    char32_t c = NextCharacter(text, position, length);
+    if (c == U'\\' && position + 1 < text.size() && text[position + 1] == 'n') {
+        c = U'\n';
+        length = 2;
+    }
+    // U+FFFD stands for a byte that is no UTF-8, and no key types it.
+    if (!StrokeForCharacter(c, stroke)) {
+        if (bad) *bad = std::string(text.substr(position, length));
+        return false;
+    }
+    position += length;
+    return true;
+}
+
+bool TypeText(std::string_view text, std::string* bad) {
+    KeyStroke stroke{};
     for (size_t i = 0; i < text.size();) {
-        size_t length = 1;
-        char32_t c = NextCharacter(text, i, length);
-        if (c == U'\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            c = U'\n';
-            length = 2;
-        }
-        KeyStroke stroke{};
-        if (!StrokeForCharacter(c, stroke)) {
-            if (bad) *bad = std::string(text.substr(i, length));
-            return false;
-        }
-        keys.push_back(stroke);
-        i += length;
+        if (!NextKeystroke(text, i, stroke, bad)) return false;
     }
     return true;
 }

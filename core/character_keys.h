@@ -6,11 +6,11 @@
 #pragma once
 
 #include "core/keyboard.h"
+#include "platform/utf8.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vokrel {
 
@@ -23,26 +23,24 @@ struct KeyStroke {
 // The key that types `c` on a Hungarian keyboard; false when no key types it.
 bool StrokeForCharacter(char32_t c, KeyStroke& stroke);
 
-// The next UTF-8 character of `text` at `i` and its length in bytes; U+FFFD (length 1) for a
-// malformed one. Inline, so that a front end's key description needs no library for it.
+// The next UTF-8 character of `text` at `i` and its length in bytes; U+FFFD (length 1) for a byte
+// that starts no valid sequence (strict UTF-8: no overlong form, no surrogate). Inline, so that a
+// front end's key description needs no library for it.
 inline char32_t NextCharacter(std::string_view text, size_t i, size_t& length) {
-    const auto byte = [&](size_t k) { return uint8_t(text[k]); };
-    const uint8_t b = byte(i);
-    const size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t c = 0;
+    length = Utf8SequenceAt(text, i, c);
+    if (length != 0) return c;
     length = 1;
-    if (n == 0 || i + n > text.size()) return U'\uFFFD';
-    char32_t c = n == 1 ? b : char32_t(b & (0x7F >> n));
-    for (size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return U'\uFFFD';
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    length = n;
-    return c;
+    return U'\uFFFD';
 }
 
-// The keystrokes that type `text` (UTF-8; a newline or the two characters "\n" is Return). False
-// when some character has no key; `bad` is then that character.
-bool TypeText(std::string_view text, std::vector<KeyStroke>& keys, std::string* bad = nullptr);
+// The keystroke that types the character of `text` (UTF-8; a newline or the two characters "\n"
+// is Return) at `position`, which moves past it. False when no key types it or the bytes there
+// are no valid UTF-8; `bad` is then that character (or byte).
+bool NextKeystroke(std::string_view text, size_t& position, KeyStroke& stroke, std::string* bad = nullptr);
+
+// Whether every character of `text` has a key; `bad` is the first that has none.
+bool TypeText(std::string_view text, std::string* bad = nullptr);
 
 // A key message as KeyboardEvent takes it.
 struct KeyMessageOf {

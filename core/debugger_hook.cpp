@@ -8,6 +8,8 @@
 #include "platform/host.h"
 #include "video/display.h"
 
+#include <chrono>
+
 namespace vokrel {
 
 void StepEvent::Set() {
@@ -24,8 +26,11 @@ void StepEvent::Reset() {
 }
 
 void StepEvent::Wait(const std::atomic<bool>& running) {
+    // A signal handler may clear `running` but cannot wake the wait: it is looked at every 20 ms.
     std::unique_lock lock(mutex_);
-    signal_.wait(lock, [&] { return set_ || !running.load(std::memory_order_relaxed); });
+    while (!signal_.wait_for(lock, std::chrono::milliseconds(20),
+                             [&] { return set_ || !running.load(std::memory_order_relaxed); })) {
+    }
 }
 
 void DebuggerInit(Machine& m) {
@@ -83,12 +88,14 @@ bool DebuggerBreakpointHit(Machine& m, uint16_t pc) {
 void DebuggerHookStop(Machine& m) {
     DebuggerState& d = m.debugger;
     d.stepEvent.Reset();
+    KeyboardReset(m); // no key stays held while the machine is stopped
+    KeyQueueClear(m);
     // The picture as far as the raster has drawn it, so that the window shows the held machine.
     DevicesAboutToChange(m);
     PresentFrame(m);
+    // Once the stop is shown the thread touches nothing until it is released: the GUI thread may
+    // change the held machine meanwhile (a tape loaded, a snapshot put back).
     if (m.platform.host) m.platform.host->DebuggerStopped();
-    KeyboardReset(m); // no key stays held while the machine is stopped
-    KeyQueueClear(m);
     d.stepEvent.Wait(m.EmulationRunning);
 }
 

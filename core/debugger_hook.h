@@ -21,7 +21,7 @@ public:
     void Set();
     void Reset();
     // Waits until the event is set or `running` is found clear (the stop sequence clears it and
-    // then sets the event, so a held thread always gets out).
+    // then sets the event; a signal handler only clears it, which is seen within 20 ms).
     void Wait(const std::atomic<bool>& running);
 
 private:

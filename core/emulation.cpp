@@ -104,6 +104,13 @@ void CatchUpMouseTo(Machine& m, uint64_t until) {
     }
 }
 
+// A pacing point: a frame end, or PacingInterval T-states without one.
+void PacingPoint(Machine& m) {
+    if (m.Pacing.load(std::memory_order_relaxed)) PaceFrame(m);
+    m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
+    m.FrameTStates = 0;
+}
+
 void FrameEnd(Machine& m) {
     // Three frame ends after the last change to what the picture is drawn from, the timing of a
     // frame (set by registers latched at a frame start since) and its contents repeat: what the
@@ -112,9 +119,7 @@ void FrameEnd(Machine& m) {
     if (m.SteadyFrames < 3) ++m.SteadyFrames;
     m.crtc.SkipDrawing = m.SteadyFrames >= 3 && !m.SpectrumActive;
     PresentFrame(m);
-    if (m.Pacing.load(std::memory_order_relaxed)) PaceFrame(m);
-    m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
-    m.FrameTStates = 0;
+    PacingPoint(m);
     ++m.FramesCompleted;
 }
 
@@ -127,6 +132,10 @@ void RunDevicesForInstruction(Machine& m, int32_t t) {
     bool cursorIrq = false;
     bool vsync = false;
     if (CrtcRun(m, t, cursorIrq, vsync)) FrameEnd(m);
+    // A guest that ends no frame (its raster generator left unprogrammed, or without vertical
+    // syncs) is paced all the same. A frame of at most PacingInterval T-states always ends first:
+    // the instruction that ended the last one ended at or after its vertical sync.
+    if (m.FrameTStates >= PacingInterval) PacingPoint(m);
 
     // The request follows the rising edge of the cursor and sound interrupts combined.
     const bool level = cursorIrq || soundIrq;
@@ -151,11 +160,22 @@ void PlanDeviceEvents(Machine& m) {
     if ((m.SpectrumActive && m.InterruptPending) || m.InterruptLevel != SoundIrqLevel(m)) {
         m.PictureSoundEventAt = 0;
     } else {
-        const int64_t ahead =
-            std::min({DeviceCatchUpLimit, CrtcEventTStates(m, DeviceCatchUpLimit), SoundEventTStates(m)});
+        const int64_t ahead = std::min({DeviceCatchUpLimit, CrtcEventTStates(m, DeviceCatchUpLimit),
+                                        SoundEventTStates(m), PacingInterval - int64_t(m.FrameTStates)});
         m.PictureSoundEventAt = m.TotalTStates + uint64_t(std::max<int64_t>(ahead, 0));
     }
     m.DeviceEventAt = std::min(m.PictureSoundEventAt, m.MouseEventAt);
+}
+
+// What a pass does between the work handed over and the debugger's hook.
+[[gnu::always_inline]] inline void BeforeTheInstruction(Machine& m, MachineBus& bus) {
+    const bool spectrum = m.SpectrumToggle && m.settings.SpectrumEmu;
+    if (spectrum != m.SpectrumActive) {
+        MachineAboutToChange(m); // the raster generator draws the other screen from here on
+        m.SpectrumActive = spectrum;
+    }
+    // An outstanding request is offered before every instruction until the guest acknowledges it.
+    if (m.InterruptPending) CpuInterrupt(m.cpu, bus, 0xFF);
 }
 
 // An instruction of `t` T-states that may hold an event: the ones before it are run for in one
@@ -189,14 +209,7 @@ template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) 
     // Work handed over by other threads: a socket change (which so takes effect even while the
     // guest leaves the board alone) and queued calls (tape loads, the debugger's copy of memory).
     if (m.HandOvers.load(std::memory_order_relaxed)) TakeHandOvers(m);
-    const bool spectrum = m.SpectrumToggle && m.settings.SpectrumEmu;
-    if (spectrum != m.SpectrumActive) {
-        MachineAboutToChange(m); // the raster generator draws the other screen from here on
-        m.SpectrumActive = spectrum;
-    }
-
-    // An outstanding request is offered before every instruction until the guest acknowledges it.
-    if (m.InterruptPending) CpuInterrupt(m.cpu, bus, 0xFF);
+    BeforeTheInstruction(m, bus);
     DebuggerHook(m, m.debugger, m.cpu.PC);
     const int32_t t = CpuStep(m.cpu, bus);
     // A Spectrum port read hands control to the Spectrum ROM's handler after the instruction.
@@ -257,6 +270,11 @@ void SkipHaltedPasses(Machine& m, uint64_t limit) {
 
 void CatchUpMouse(Machine& m) {
     CatchUpMouseTo(m, m.TotalTStates);
+}
+
+void RestoredWhileHeld(Machine& m) {
+    MachineBus bus{m};
+    BeforeTheInstruction(m, bus);
 }
 
 void CatchUpDevicesTo(Machine& m, uint64_t until) {

@@ -1,6 +1,6 @@
 // The emulation loop: the start and stop sequences around the emulation thread, the pass the
 // thread runs once per guest instruction, the machine's interrupt request line and real-time
-// pacing at frame ends.
+// pacing at frame ends (and, for a guest that ends none, every 20 ms of guest time).
 //
 // The same pass can be driven synchronously (EmulationPrepare, EmulationBegin, then RunFor or
 // RunUntil) so that tests and tools run exactly the code the thread runs, deterministically.
@@ -33,6 +33,12 @@ void EmulationBegin(Machine& m);
 // The emulation thread takes up the work other threads handed over (Machine::HandOvers).
 void TakeHandOvers(Machine& m);
 
+// A snapshot was put back while the debugger holds the emulation thread, which is parked between
+// its pass's interrupt offer and the instruction: the steps of a pass before the debugger's hook
+// (the Spectrum switch, the interrupt offer) are taken for the restored machine, so that it runs
+// on as from the moment it was saved.
+void RestoredWhileHeld(Machine& m);
+
 // Any thread: `work` runs on the emulation thread at the top of its next pass, between two
 // instructions, in the order queued (for a machine driven without a thread: at the next pass).
 // Work that touches guest state from outside goes this way: tape loads, the debugger's memory copy,
@@ -59,13 +65,17 @@ void RunUntil(Machine& m, uint64_t tstates);
 void RaiseInterrupt(Machine& m);
 
 // Real-time pacing at a frame end: sleeps while guest time is more than 1 ms ahead of host time,
-// carries the residue, forgives a backlog.
+// carries the residue, forgives a backlog. A guest that ends no frame is paced the same way after
+// every PacingInterval T-states (20 ms of guest time) without a frame end.
 void PaceFrame(Machine& m);
+constexpr int32_t PacingInterval = 62'500;
 
 // Busy-waits on the host counter (bus timing of the parallel-port bridge). 0 or less returns at once.
 void DelayMicroseconds(Machine& m, int32_t microseconds);
 
 // Guest time: 3.125 MHz, 0.32 µs per T-state.
 constexpr int64_t TStatesPerSecond = 3'125'000;
+// No machine's guest time reaches this (some 46,000 years), so sums of guest times cannot overflow.
+constexpr uint64_t GuestTimeLimit = uint64_t(1) << 62;
 
 } // namespace vokrel

@@ -103,14 +103,14 @@ struct Machine {
     KeyQueue keyQueue;
 
     // Loop state of the emulation thread.
-    int32_t FrameTStates = 0;
+    int32_t FrameTStates = 0; // T-states since the last frame end, or since the last pacing without one
     int64_t FrameStart = 0;
     int32_t PacingError = 0;
     int64_t CounterFrequency = 1;
-    std::atomic<bool> Pacing{true};     // pace to real time at frame ends (tools and warp run unpaced)
+    std::atomic<bool> Pacing{true};     // pace to real time (tools and warp run unpaced)
     uint64_t TotalTStates = 0;          // guest time since EmulationStart
     uint64_t FramesCompleted = 0;       // frame ends since EmulationStart
-    std::atomic<uint64_t> GuestTime{0}; // TotalTStates as of the last frame end, for other threads
+    std::atomic<uint64_t> GuestTime{0}; // TotalTStates as of the last pacing, for other threads
 
     // The raster generator, the tone generator, the mouse and the GameCard's chip run behind the
     // CPU (device_time.h): DevicesAt is the guest time the first three have reached, MouseAt the

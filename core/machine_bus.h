@@ -14,6 +14,11 @@ struct MachineBus {
     uint8_t ReadPort(uint16_t port) { return vokrel::ReadPort(m, port); }
     void WritePort(uint16_t port, uint8_t value) { vokrel::WritePort(m, port, value); }
     void CpuTrapHook(Z80State&) {} // ED FE: nothing here intercepts it
+    // An instruction of no T-states is an event: the devices run for it all the same.
+    void NoTStates() {
+        m.DeviceEventAt = 0;
+        m.PictureSoundEventAt = 0;
+    }
 };
 
 } // namespace vokrel

@@ -1,20 +1,25 @@
 #include "core/snapshot.h"
 
 #include "cards/sd_card.h"
+#include "cards/sd_interface.h"
 #include "core/device_time.h"
 #include "core/machine.h"
 #include "core/snapshot_state.h"
 #include "platform/host.h"
 #include "platform/linux/regular_file.h"
+#include "platform/utf8.h"
 #include "video/display.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vokrel {
@@ -211,12 +216,32 @@ bool ReadSections(Machine& m, const std::map<std::string, std::span<const uint8_
     return true;
 }
 
+// Whether the user chose the store `then` for its socket: the socket settings name it, the socket
+// holds it, or it held it when this machine saved a snapshot.
+bool ChosenStore(const Machine& m, const SdStore& then) {
+    const Settings& s = m.settings;
+    const SdCard& now = m.sd.cards[size_t(then.socket)];
+    const bool named = then.socket == 0 ? s.SDState0 == then.type && s.SDImage0 == then.path
+                                        : s.SDState1 == then.type && s.SDImage1 == then.path;
+    const bool held = now.attached && now.sourceType == then.type && now.sourcePath == then.path;
+    const auto& saved = m.sd.savedStores;
+    return named || held || std::find(saved.begin(), saved.end(), then) != saved.end();
+}
+
 } // namespace
 
 bool MakeSnapshot(Machine& m, std::vector<uint8_t>& bytes, std::string& error) {
     if (m.settings.SDLPT) {
         error = "Valódi (párhuzamos portra kötött) SD illesztővel futó gépről nem készíthető pillanatkép.";
         return false;
+    }
+    for (size_t i = 0; i < m.sd.cards.size(); ++i) {
+        const SdCard& card = m.sd.cards[i];
+        const SdStore store{int32_t(i), card.sourcePath, card.sourceType};
+        auto& saved = m.sd.savedStores;
+        if (card.attached && card.sourceType != SdSocketEmpty &&
+            std::find(saved.begin(), saved.end(), store) == saved.end())
+            saved.push_back(store);
     }
     CatchUpDevices(m); // the devices are saved as they are at this moment
     bytes.assign(Magic, Magic + sizeof Magic);
@@ -235,7 +260,8 @@ bool MakeSnapshot(Machine& m, std::vector<uint8_t>& bytes, std::string& error) {
     return true;
 }
 
-bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& error) {
+bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& error,
+                     std::vector<std::string>* notes) {
     std::map<std::string, std::span<const uint8_t>> sections;
     if (!SplitSections(bytes, sections, error)) return false;
 
@@ -260,10 +286,22 @@ bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& er
         error = Damaged;
         return false;
     }
-    for (const SdCard& card : scratch->sd.cards) {
+    // A card comes back only from a store the user chose; any other socket is left empty.
+    uint32_t refused = 0;
+    std::vector<std::string> refusals;
+    for (size_t i = 0; i < scratch->sd.cards.size(); ++i) {
+        SdCard& card = scratch->sd.cards[i];
         if (!card.attached || card.sourceType == SdSocketEmpty) continue;
+        if (!ChosenStore(m, {int32_t(i), card.sourcePath, card.sourceType})) {
+            refused |= 1u << i;
+            refusals.push_back("SD" + std::to_string(i) + " üres maradt: a pillanatkép kártyája (" +
+                               EscapedForMessage(card.sourcePath) + ") nem a beállított kártya.");
+            SdCardDetach(card);
+            continue;
+        }
         if (SdStoreSectors(m, card.sourcePath, card.sourceType) != int64_t(card.capacity)) {
-            error = "A pillanatkép SD kártyája nem érhető el, vagy megváltozott a mérete: " + card.sourcePath;
+            error = "A pillanatkép SD kártyája nem érhető el, vagy megváltozott a mérete: " +
+                    EscapedForMessage(card.sourcePath);
             return false;
         }
     }
@@ -282,6 +320,8 @@ bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& er
         }
     }
     ReadSections(m, sections);
+    if (refused) SdSocketsEmpty(m, refused); // as if its card had been pulled out just now
+    if (notes) *notes = std::move(refusals);
     KeyQueueClear(m);  // keys on their way belonged to the moment left
     DevicesSettled(m); // the devices are at the snapshot's moment, with nothing pending
     m.FrameStart = m.platform.host ? m.platform.host->CounterNow() : 0;
@@ -289,23 +329,38 @@ bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& er
 }
 
 bool SaveSnapshot(Machine& m, const std::string& path, std::string& error) {
+    const std::string failed = "A pillanatképet nem lehet elmenteni: " + path;
+    // The rename would put a regular file in place of a link, a FIFO or a device.
+    struct stat target {};
+    if (::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        error = failed;
+        return false;
+    }
     std::vector<uint8_t> bytes;
     if (!MakeSnapshot(m, bytes, error)) return false;
     // Written beside the target and renamed over it, so that a failed save leaves the old file.
+    // A NAME.part is what a save cut short left; the new one is made afresh, never through a link.
     const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file) ok = (std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0) && ok;
-    if (file) ok = std::fclose(file) == 0 && ok;
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
-        std::remove(temporary.c_str());
-        error = "A pillanatképet nem lehet elmenteni: " + path;
+        if (fd >= 0) ::unlink(temporary.c_str());
+        error = failed;
     }
     return ok;
 }
 
-bool LoadSnapshot(Machine& m, const std::string& path, std::string& error) {
+bool LoadSnapshot(Machine& m, const std::string& path, std::string& error, std::vector<std::string>* notes) {
     struct stat info {};
     const int fd = OpenRegularFile(path, info);
     if (fd < 0) {
@@ -329,7 +384,7 @@ bool LoadSnapshot(Machine& m, const std::string& path, std::string& error) {
         error = Damaged;
         return false;
     }
-    return RestoreSnapshot(m, bytes, error);
+    return RestoreSnapshot(m, bytes, error, notes);
 }
 
 } // namespace vokrel

@@ -38,10 +38,19 @@ bool MakeSnapshot(Machine& m, std::vector<uint8_t>& bytes, std::string& error);
 // Puts a snapshot back. Everything is checked first: false, with `error`, and the machine
 // untouched, for a damaged file, one of a newer format, one made with other hardware or other ROM
 // images, or one whose card image is gone or has changed size.
-bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& error);
+//
+// A snapshot may come from anyone, so it opens no store the user did not choose: a socket gets
+// its card back only when the card's stored form and type are what the socket settings name now,
+// what the socket holds now, or what it held when this machine saved a snapshot. Otherwise the
+// socket is left empty, and `notes` (when given) get a line saying so.
+bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& error,
+                     std::vector<std::string>* notes = nullptr);
 
-// The same, to and from a file.
+// The same, to and from a file. A save writes the whole file beside the target (NAME.part, one
+// left by an earlier save that was cut short is removed first) and renames it over the target;
+// a target that exists and is no regular file (a link, a FIFO, a device, a directory) is refused.
 bool SaveSnapshot(Machine& m, const std::string& path, std::string& error);
-bool LoadSnapshot(Machine& m, const std::string& path, std::string& error);
+bool LoadSnapshot(Machine& m, const std::string& path, std::string& error,
+                  std::vector<std::string>* notes = nullptr);
 
 } // namespace vokrel

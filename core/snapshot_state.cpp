@@ -1,8 +1,10 @@
 #include "core/snapshot_state.h"
 
 #include "cards/sd_card.h"
+#include "core/emulation.h"
 #include "core/machine.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vokrel::snapshot {
@@ -26,6 +28,9 @@ template <class A> void Cpu(A& a, Machine& m) {
     a(c.TStateAdjust);
     a(c.ReportUnrecognized);
     a(c.Tag);
+    // Between two instructions R holds 7 bits, IFF bits 4..6 are clear, and the adjust is what a
+    // taken branch left (JR and DJNZ 5, RET 6, CALL 7).
+    a.Require(c.R < 0x80 && (c.IFF & 0x70) == 0 && c.TStateAdjust >= -7 && c.TStateAdjust <= 0);
 }
 
 template <class A> void Memory(A& a, Machine& m) {
@@ -47,7 +52,9 @@ template <class A> void Ports(A& a, Machine& m) {
     a(m.SpectrumActive);
     a(m.SpectrumTrap);
     a(m.InterruptLevel);
+    // Colour indices have 4 bits.
     a.Require(m.BorderColour < 16);
+    for (uint8_t colour : m.PaletteRegisters) a.Require(colour < 16);
 }
 
 // Guest time and the pacing counters. The host counter reading of the frame start is taken afresh
@@ -58,6 +65,7 @@ template <class A> void Loop(A& a, Machine& m) {
     a(m.PacingError);
     a(m.TotalTStates);
     a(m.FramesCompleted);
+    a.Require(m.TotalTStates < GuestTimeLimit);
 }
 
 template <class A> void Crtc(A& a, Machine& m) {
@@ -80,13 +88,20 @@ template <class A> void Crtc(A& a, Machine& m) {
     if constexpr (A::Loading) {
         a.Require(c.TickBudget >= 0 && c.TickBudget < (1 << 24));
         a.Require(c.Stage >= StagePowerOn && c.Stage <= StageCharacter);
-        a.Require(c.AdjustLeft >= -1 && c.LineCount >= 0);
-        // A visible line draws two rows of the frame from FbOffset up to FbLineEnd, eight pixels a
-        // character.
-        const int32_t row = c.FbLineEnd - FrameWidth;
+        // Within a line the character counter stays below the line's length (a line of R0 = 255
+        // has none: its one clock ends it).
+        a.Require(c.Stage != StageCharacter || c.CharCount < c.HTotal || (c.HTotal == 0 && c.CharCount == 0));
+        a.Require(c.AdjustLeft >= -1 && c.AdjustLeft <= 255 && c.LineCount >= 0);
+        // R12 and R13 make a 14-bit address.
+        a.Require(c.StartAddress >= 0 && c.StartAddress <= 0x3FFF);
+        // The frame buffer is written from FbOffset up to FbLineEnd; a visible line draws its two
+        // rows from the start of the first, eight pixels a character. In 64 bits: no value read
+        // can overflow the test.
+        const int64_t end = c.FbLineEnd, offset = c.FbOffset, row = end - FrameWidth;
+        a.Require(offset >= 0 && offset <= FrameBufferSize && end >= 0 && end <= FrameBufferSize);
         a.Require(!c.LineVisible ||
-                  (row >= 0 && row % (2 * FrameWidth) == 0 && c.FbLineEnd <= FrameBufferSize - FrameWidth &&
-                   c.FbOffset >= row && c.FbOffset <= c.FbLineEnd && (c.FbOffset - row) % 8 == 0));
+                  (row >= 0 && row % (2 * FrameWidth) == 0 && end <= FrameBufferSize - FrameWidth &&
+                   offset >= row && offset <= end && (offset - row) % 8 == 0));
         // The batch of like characters ahead is worked out afresh from the state above.
         c.SegmentLeft = 0;
     }
@@ -94,6 +109,10 @@ template <class A> void Crtc(A& a, Machine& m) {
 
 template <class A> void Frame(A& a, Machine& m) {
     a.Bytes(*m.display.FrameBuffer);
+    if constexpr (A::Loading) {
+        const auto& frame = *m.display.FrameBuffer; // colour indices of 4 bits
+        a.Require(std::all_of(frame.begin(), frame.end(), [](uint8_t colour) { return colour < 16; }));
+    }
 }
 
 // The tone generator and the samples of the buffer being filled. Which buffer of the ring that is
@@ -107,7 +126,7 @@ template <class A> void Sound(A& a, Machine& m) {
     a(s.WritePos);
     a.Require(s.TonePhase >= 0 && s.TonePhase <= 15 && s.SampleTick >= 0 && s.SampleTick <= 140 &&
               s.WritePos >= 0 && s.WritePos < AudioBufferBytes && s.ToneCounter >= 0 &&
-              s.ToneCounter <= 4096);
+              s.ToneCounter <= ToneCounterLimit);
     std::array<uint8_t, AudioBufferBytes> samples{};
     AudioBuffer& current = m.sound.SoundBuffers[size_t(s.BufferIndex)];
     const bool free = current.done.load(std::memory_order_acquire);
@@ -138,6 +157,7 @@ template <class A> void DataPointer(A& a, SdCard& c) {
     a(offset);
     if constexpr (A::Loading) {
         a.Require(region <= regions.size());
+        if (!a.Ok()) return;
         if (region == 0) {
             c.dataPtr = nullptr;
             a.Require(c.counter <= 0);
@@ -246,6 +266,8 @@ template <class A> void Debugger(A& a, Machine& m) {
     Atomic(a, d.BreakpointAddress);
     Atomic(a, d.BreakpointMemory);
     Atomic(a, d.BreakpointRomPage);
+    // The memory filter is an entry of the dialog's list, or -1 for a text that is none.
+    a.Require(d.BreakpointMemory >= -1 && d.BreakpointMemory < PageIdCount);
 }
 
 template <void (*Part)(Writer&, Machine&), void (*Load)(Reader&, Machine&)>

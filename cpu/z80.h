@@ -9,6 +9,10 @@
 //   void    WritePort(uint16_t port, uint8_t value);
 //   void    CpuTrapHook(Z80State& cpu);          // opcode ED FE
 //
+// and may have
+//
+//   void    NoTStates();                         // the instruction being executed counts 0
+//
 // CpuStep and CpuInterrupt are templates over the bus so that each caller (the machine, the CP/M
 // runner, tests) gets its accesses inlined with no cost per access.
 //

@@ -62,6 +62,17 @@ inline void Exchange(uint16_t& a, uint16_t& b) {
     b = t;
 }
 
+// What a prefix handler returns for the instruction it ends. The prefixed forms are the only ones
+// that may take no T-states at all (an opcode not executed, a prefix that the next one overrides,
+// an index prefix before an opcode without an index form); a bus that has NoTStates is told of
+// each, so that its owner need not test every instruction's count.
+template <class Bus> [[gnu::always_inline]] inline int32_t Prefixed(Z80State& cpu, Bus& bus, int32_t cycles) {
+    if constexpr (requires { bus.NoTStates(); }) {
+        if (cycles == cpu.TStateAdjust) bus.NoTStates(); // the step returns cycles - TStateAdjust
+    }
+    return cycles;
+}
+
 // Executes an unprefixed opcode, or (Indexed) the opcode after DD/FD with hl the index register.
 // Returns what the nested prefix handlers add to the duration.
 template <bool Indexed, class Bus>
@@ -369,7 +380,7 @@ template <bool Indexed, class Bus>
             --cpu.PC; // a later prefix overrides this one and starts the next instruction
             return 0;
         } else {
-            return ExecIndex(cpu, bus, cpu.IX);
+            return Prefixed(cpu, bus, ExecIndex(cpu, bus, cpu.IX));
         }
     case 0xDE: Sub8(cpu, FetchByte(cpu, bus), F & CF); break;
     case 0xDF: Restart(cpu, bus, 0x18); break;
@@ -401,7 +412,7 @@ template <bool Indexed, class Bus>
             ReportIndexEd(cpu, bus, &hl == &cpu.IY, uint16_t(cpu.PC - 2));
             return 0;
         } else {
-            return ExecED(cpu, bus);
+            return Prefixed(cpu, bus, ExecED(cpu, bus));
         }
     case 0xEE: Xor8(cpu, FetchByte(cpu, bus)); break;
     case 0xEF: Restart(cpu, bus, 0x28); break;
@@ -424,7 +435,7 @@ template <bool Indexed, class Bus>
             --cpu.PC;
             return 0;
         } else {
-            return ExecIndex(cpu, bus, cpu.IY);
+            return Prefixed(cpu, bus, ExecIndex(cpu, bus, cpu.IY));
         }
     case 0xFE: Compare8(cpu, FetchByte(cpu, bus)); break;
     case 0xFF: Restart(cpu, bus, 0x38); break;

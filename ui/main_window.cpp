@@ -19,6 +19,7 @@
 #include "ui/settings_dialog.h"
 #include "ui/toolbar.h"
 #include "ui/video_view.h"
+#include "video/display.h"
 #include "video/screenshot.h"
 
 #include <QAction>
@@ -64,13 +65,18 @@ void SaveTo(Machine& m, const std::string& path) {
         m.platform.host->ShowMessage(error, SnapshotCaption, MessageIcon::Error);
 }
 
-void RestoreFrom(Machine& m, const std::string& path) {
+bool RestoreFrom(Machine& m, const std::string& path) {
     std::string error;
-    if (LoadSnapshot(m, path, error))
-        m.platform.host->ShowStatus("Pillanatkép betöltve: " +
-                                    QFileInfo(QString::fromStdString(path)).fileName().toStdString());
-    else
+    std::vector<std::string> notes; // sockets left empty
+    if (!LoadSnapshot(m, path, error, &notes)) {
         m.platform.host->ShowMessage(error, SnapshotCaption, MessageIcon::Error);
+        return false;
+    }
+    std::string status =
+        "Pillanatkép betöltve: " + QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    for (const std::string& note : notes) status += " – " + note;
+    m.platform.host->ShowStatus(status);
+    return true;
 }
 
 } // namespace
@@ -155,8 +161,7 @@ void MainWindow::DebuggerStopped() {
 void MainWindow::RunCommand(int command) {
     switch (command) {
     case CommandLoadTape:
-        if (services_.files.ChooseFile(this, FileKind::Tape))
-            RequestTapeLoad(m_, services_.files.Path(FileKind::Tape).toStdString());
+        if (services_.files.ChooseFile(this, FileKind::Tape)) LoadTape(services_.files.Path(FileKind::Tape));
         break;
     case CommandSdCard: {
         SdCardDialog dialog(m_.settings, services_.files, services_.drives, this);
@@ -193,7 +198,7 @@ void MainWindow::RunCommand(int command) {
 
 bool MainWindow::OpenFile(const QString& path) {
     switch (TypeOf(path)) {
-    case FileType::Tape: RequestTapeLoad(m_, path.toStdString()); return true;
+    case FileType::Tape: LoadTape(path); return true;
     case FileType::DiskImage: {
         Settings& s = m_.settings;
         s.SDState0 = SdSocketImage;
@@ -220,8 +225,31 @@ void MainWindow::SaveSnapshotFile() {
 
 void MainWindow::RestoreSnapshotFile(const QString& path) {
     const std::string file = path.isEmpty() ? StartPath(m_, SnapshotFileName) : path.toStdString();
-    // Put back between two instructions; a machine held by the debugger takes it when it runs on.
+    // A machine held by the debugger is put back at once, and the debugger shows it.
+    if (held_) {
+        if (RestoreFrom(m_, file)) {
+            RestoredWhileHeld(m_);
+            ShowHeldMachine();
+        }
+        return;
+    }
     RunOnEmulationThread(m_, [file](Machine& m) { RestoreFrom(m, file); });
+}
+
+void MainWindow::LoadTape(const QString& path) {
+    // The emulation thread loads it between two instructions; a machine held by the debugger is
+    // parked between two already: it is loaded at once, and the debugger shows it.
+    if (held_) {
+        LoadCasFile(m_, path.toStdString());
+        ShowHeldMachine();
+        return;
+    }
+    RequestTapeLoad(m_, path.toStdString());
+}
+
+void MainWindow::ShowHeldMachine() {
+    PresentFrame(m_);
+    if (debugger_) debugger_->ShowStop();
 }
 
 void MainWindow::ToggleWarp() {

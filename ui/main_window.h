@@ -57,7 +57,8 @@ public:
 
     // F5 and F8: save a snapshot of the machine to vokrel.snap in the start directory, restore one
     // (from that file unless another is named). The emulation thread does it between two
-    // instructions; the title says what happened, a box why it failed.
+    // instructions, a machine held by the debugger at once; the title says what happened, a box
+    // why it failed.
     void SaveSnapshotFile();
     void RestoreSnapshotFile(const QString& path = QString());
 
@@ -100,6 +101,10 @@ protected:
 
 private:
     void SetFixedWindowed();
+    // A tape file into memory ("CAS direkt betöltése", a dropped or named .cas file).
+    void LoadTape(const QString& path);
+    // What changed in a held machine, in the picture and the debugger.
+    void ShowHeldMachine();
     void CheckCommand(int command, bool checked);
     void ShowStatus(const QString& text);
     void UpdateTitle();

@@ -1,9 +1,10 @@
 // The desktop program as a user runs it, measured from outside in an X server (scripts/bench runs
 // it inside xvfb-run): how long from start until the window is on screen and until it shows the
 // firmware's first picture, and how much CPU both threads together use while the firmware runs at
-// real time.
+// real time. With --no-picture the guest is one that shows none (it never ends a frame): only
+// its CPU use at real time is measured.
 //
-//   desktop_bench RUN_DIR [SECONDS]
+//   desktop_bench RUN_DIR [SECONDS] [--no-picture]
 #include "tests/ui/x11_session.h"
 
 #include <chrono>
@@ -48,10 +49,11 @@ double Milliseconds(Clock::duration d) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: desktop_bench RUN_DIR [SECONDS]\n");
+        std::fprintf(stderr, "usage: desktop_bench RUN_DIR [SECONDS] [--no-picture]\n");
         return 2;
     }
     const double seconds = argc > 2 ? std::stod(argv[2]) : 20;
+    const bool picture = !(argc > 3 && std::string(argv[3]) == "--no-picture");
     X11Session x;
     if (!x.Connected()) {
         std::fprintf(stderr, "desktop_bench: no X server\n");
@@ -62,9 +64,9 @@ int main(int argc, char** argv) {
     const Window window = x.WaitForWindow("Vokrel", 20);
     const auto mapped = Clock::now();
     if (!window) return 1;
-    while (!ShowsPicture(x.GrabWindow(window)) && Clock::now() - start < std::chrono::seconds(20))
+    while (picture && !ShowsPicture(x.GrabWindow(window)) && Clock::now() - start < std::chrono::seconds(20))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const auto picture = Clock::now();
+    const auto shown = Clock::now();
 
     std::this_thread::sleep_for(std::chrono::seconds(2)); // past the firmware's start
     const double cpuBefore = CpuSeconds(vokrel.Pid());
@@ -76,9 +78,13 @@ int main(int argc, char** argv) {
     const int status = vokrel.Wait(5);
 
     std::printf("%-44s %10s\n", "figure", "value");
-    std::printf("%-44s %8.0f ms\n", "start to window on screen", Milliseconds(mapped - start));
-    std::printf("%-44s %8.0f ms\n", "start to the first picture on screen", Milliseconds(picture - start));
-    std::printf("%-44s %8.1f %%\n", "CPU of one core at real time (both threads)", 100 * cpu / wall);
+    if (picture) {
+        std::printf("%-44s %8.0f ms\n", "start to window on screen", Milliseconds(mapped - start));
+        std::printf("%-44s %8.0f ms\n", "start to the first picture on screen", Milliseconds(shown - start));
+        std::printf("%-44s %8.1f %%\n", "CPU of one core at real time (both threads)", 100 * cpu / wall);
+    } else {
+        std::printf("%-44s %8.1f %%\n", "CPU of one core, a guest without frames", 100 * cpu / wall);
+    }
     std::printf("%-44s %10d\n", "exit status after the close box", status);
     return status == 0 ? 0 : 1;
 }

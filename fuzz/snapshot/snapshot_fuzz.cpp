@@ -1,9 +1,11 @@
 // Snapshots that are damaged or made by hand, with valid CRCs so that the reader looks at every
-// value: one section of a real snapshot is replaced by the fuzzer's bytes (its CRC made to match),
-// or the whole file is the fuzzer's. Whatever the reader accepts, the machine must then run on
-// without touching memory it does not own.
+// value: values inside one section of a real snapshot overwritten by the fuzzer's bytes (the
+// section keeps its length, so every field is read), one section replaced by the fuzzer's bytes,
+// or the whole file the fuzzer's; each section's CRC made to match. Whatever the reader accepts,
+// the machine must then run on without touching memory it does not own.
 #include "core/emulation.h"
 #include "core/machine.h"
+#include "core/ports.h"
 #include "core/snapshot.h"
 #include "core/snapshot_state.h"
 #include "platform/headless/headless_host.h"
@@ -34,6 +36,16 @@ struct Fixture {
         m.StartDirectory = "/nonexistent"; // no ROM images: the machine runs on blank ROMs
         EmulationPrepare(m);
         EmulationBegin(m);
+        // A 50 Hz picture and a tone with its interrupt, so that the saved raster generator and
+        // tone generator are ones at work, whose values the run after a restore uses.
+        const uint8_t registers[][2] = {{0, 99}, {1, 64}, {2, 75}, {4, 77},
+                                        {6, 64}, {7, 67}, {9, 3},  {11, 3}};
+        for (const auto& r : registers) {
+            WritePort(m, 0x70, r[0]);
+            WritePort(m, 0x71, r[1]);
+        }
+        WritePort(m, 0x04, 0x80);
+        WritePort(m, 0x05, 0x2E);
         RunUntil(m, 200'000);
         std::string error;
         if (!MakeSnapshot(m, base, error)) std::abort();
@@ -53,21 +65,34 @@ Fixture& TheFixture() {
 
 } // namespace
 
+// The input: a first byte choosing what to do (modulo 2n + 1, n sections), then its bytes.
+//   0 .. n-1     section k becomes the rest of the input
+//   n .. 2n-1    in section k - n, the rest of the input overwrites its bytes from the offset its
+//                first two bytes give (modulo the section's length)
+//   2n           the rest of the input is the file
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = TheFixture();
-    std::vector<uint8_t> file;
-    if (size > 0 && data[0] < f.sections.size()) {
-        // Section data[0] becomes the rest of the input, with a matching CRC.
-        const auto [start, length] = f.sections[data[0]];
-        file.assign(f.base.begin(), f.base.begin() + long(start));
-        const uint32_t newLength = uint32_t(size - 1);
-        const uint32_t crc = uint32_t(crc32(0L, data + 1, uInt(size - 1)));
+    const size_t n = f.sections.size();
+    std::vector<uint8_t> file(f.base);
+    const size_t mode = size > 0 ? data[0] % (2 * n + 1) : 2 * n;
+    if (mode < 2 * n) {
+        const auto [start, length] = f.sections[mode % n];
+        std::vector<uint8_t> section(f.base.begin() + long(start), f.base.begin() + long(start + length));
+        if (mode < n) {
+            section.assign(data + 1, data + size);
+        } else if (size >= 3 && length > 0) {
+            for (size_t i = 3, at = (data[1] | data[2] << 8) % length; i < size && at < length; ++i, ++at)
+                section[at] = data[i];
+        }
+        const uint32_t newLength = uint32_t(section.size());
+        const uint32_t crc = uint32_t(crc32(0L, section.data(), uInt(section.size())));
+        file.resize(start);
         std::memcpy(&file[start - 8], &newLength, 4);
         std::memcpy(&file[start - 4], &crc, 4);
-        file.insert(file.end(), data + 1, data + size);
+        file.insert(file.end(), section.begin(), section.end());
         file.insert(file.end(), f.base.begin() + long(start + length), f.base.end());
     } else {
-        file.assign(data, data + size);
+        file.assign(data + (size > 0), data + size);
     }
     std::string error;
     Machine& m = *f.machine;

@@ -78,8 +78,8 @@ bool ParseCursorScript(std::string_view text, double tstatesPerSecond, std::vect
                        std::string& error) {
     return ParseTimedScript(
         text, steps, error,
-        [tstatesPerSecond](const std::string& line, CursorStep& step, std::string& problem) {
-            return ParseLine(line, tstatesPerSecond, step, problem);
+        [tstatesPerSecond](std::string_view line, CursorStep& step, std::string& problem) {
+            return ParseLine(std::string(line), tstatesPerSecond, step, problem);
         });
 }
 

@@ -1,11 +1,11 @@
 // The loop that leaves the raster generator, the sound, the mouse and the GameCard's chip behind
 // until something can tell (RunUntil, EmulationPass) against the straightforward one that runs
 // them after every instruction (EmulationPassPerInstruction): the same CPU, memory, ports,
-// interrupt line, device state, frames presented and samples handed over, over random guest
+// interrupt line, device state, frames presented, pacing and samples handed over, over random guest
 // programs that program the CRT controller, play tones with their interrupt, rewrite video RAM,
-// the palette, border and mode, halt, drive the GameCard's chip and PS/2 lines and switch the
-// Spectrum card's mode and write its screen, and over the PS/2 polling guest with a moving host
-// cursor.
+// the palette, border and mode, halt, drive the GameCard's chip and PS/2 lines, switch the
+// Spectrum card's mode and write its screen and run instructions of no T-states, and over the PS/2
+// polling guest with a moving host cursor.
 #include "cards/game_card.h"
 #include "cards/mouse.h"
 #include "core/device_time.h"
@@ -13,9 +13,9 @@
 #include "core/machine.h"
 #include "core/ports.h"
 #include "platform/frame_sink.h"
-#include "platform/headless/headless_host.h"
 #include "platform/pointer.h"
 #include "sound/fake_audio.h"
+#include "support/fake_host.h"
 #include "support/temp_dir.h"
 #include "video/display.h"
 
@@ -55,9 +55,21 @@ public:
     }
 };
 
+// A clock that moves only when the pacing sleeps, and the guest time of every reading of it: the
+// moments the loop paced itself.
+class PacingLog : public test::FakeClockHost {
+public:
+    std::vector<uint64_t> readings;
+    const Machine* m = nullptr;
+    int64_t CounterNow() override {
+        readings.push_back(m->TotalTStates);
+        return FakeClockHost::CounterNow();
+    }
+};
+
 struct Side {
     test::TempDir dir;
-    HeadlessHost host{false};
+    PacingLog host;
     FakeAudio audio;
     FrameLog frames;
     MovingPointer pointer;
@@ -72,8 +84,9 @@ struct Side {
         m.platform.frames = &frames;
         m.platform.pointer = &pointer;
         frames.m = &m;
+        host.m = &m;
         m.StartDirectory = dir.str();
-        m.Pacing = false;
+        m.CounterFrequency = host.CounterFrequency();
         m.EmulationRunning = true;
         m.settings.GameCardSlot = 2;
         m.settings.SpectrumEmu = spectrum;
@@ -104,7 +117,8 @@ std::string Compare(const Machine& a, const Machine& b) {
     if (a.PortInputs != b.PortInputs || a.PortLatches != b.PortLatches) s << "ports ";
     if (a.InterruptPending != b.InterruptPending || a.InterruptLevel != b.InterruptLevel) s << "interrupt ";
     if (a.FrameTStates != b.FrameTStates || a.FramesCompleted != b.FramesCompleted ||
-        a.GuestTime.load() != b.GuestTime.load() || a.ClockCounter.load() != b.ClockCounter.load())
+        a.PacingError != b.PacingError || a.GuestTime.load() != b.GuestTime.load() ||
+        a.ClockCounter.load() != b.ClockCounter.load())
         s << "loop counters ";
     const CrtcState& c = a.crtc;
     const CrtcState& d = b.crtc;
@@ -136,11 +150,17 @@ void RunBoth(Side& deferred, Side& plain, std::mt19937& rng, uint64_t until) {
     std::uniform_int_distribution<int> stretch(1, 6000);
     while (plain.m.TotalTStates < until) {
         for (int i = stretch(rng); i > 0; --i) EmulationPassPerInstruction(plain.m);
+        // The stretch ends with an instruction that took time, so that the deferred side, which
+        // runs up to a guest time, stops after the same instruction.
+        while (EmulationPassPerInstruction(plain.m) == 0) {
+        }
         RunUntil(deferred.m, plain.m.TotalTStates);
         const std::string diff = Compare(deferred.m, plain.m);
         ASSERT_EQ(diff, "") << "at guest time " << plain.m.TotalTStates;
     }
     EXPECT_EQ(deferred.frames.frames, plain.frames.frames) << "frames presented";
+    EXPECT_EQ(deferred.host.readings, plain.host.readings) << "paced at the same moments";
+    EXPECT_EQ(deferred.host.sleeps, plain.host.sleeps) << "and slept as long";
     EXPECT_EQ(deferred.audio.stream, plain.audio.stream) << "samples handed over";
     EXPECT_EQ(deferred.pointer.times, plain.pointer.times) << "cursor sampled";
 }
@@ -182,7 +202,7 @@ private:
     }
 
     void Block() {
-        switch (Byte(0, 16)) {
+        switch (Byte(0, 17)) {
         case 0: Crtc(uint8_t(Byte(0, 15)), uint8_t(Byte(0, 3) == 0 ? Byte(0, 255) : Byte(0, 100))); break;
         case 1: Out(uint8_t(0x60 + Byte(0, 3)), uint8_t(Byte(0, 255))); break; // palette
         case 2: Out(0x00, uint8_t(Byte(0, 255))); break;                       // border
@@ -220,6 +240,16 @@ private:
                   uint8_t(Byte(1, 255)), 0x77, 0x23, 0x10, 0xFC});
             break;
         }
+        case 16: // instructions of no T-states, then a NOP and the interrupt line read back
+            for (int i = Byte(1, 3); i > 0; --i) {
+                static const std::vector<std::vector<uint8_t>> none = {
+                    {0xED, 0x00},       {0xED, 0xED, 0x00}, {0xED, 0xFE},       {0xDD, 0x00},
+                    {0xFD, 0xEB, 0xEB}, {0xDD, 0xDD, 0x00}, {0xDD, 0xED, 0x00}, {0xDD, 0xCB, 0x00, 0x00}};
+                const auto& bytes = none[size_t(Byte(0, int(none.size()) - 1))];
+                code_.insert(code_.end(), bytes.begin(), bytes.end());
+            }
+            Emit({0x00, 0xDB, 0x59});
+            break;
         default: Emit({0x00, 0x00, 0x00}); break;
         }
     }

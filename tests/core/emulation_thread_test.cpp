@@ -107,6 +107,27 @@ TEST_F(EmulationThreadTest, DebuggerHoldsStepsAndIsReleasedByStop) {
     EXPECT_FALSE(m.emulationThread.joinable());
 }
 
+TEST_F(EmulationThreadTest, AHeldMachineSeesItsRunningFlagClearedAlone) {
+    // As a signal handler stops a run: it may clear the flag but cannot wake the held thread.
+    EmulationStart(m);
+    m.debugger.DebugStopped = true;
+    ASSERT_TRUE(WaitFor([&] { return host.stops.load() == 1; }));
+    std::atomic<bool> ended{false};
+    std::thread watcher([&] {
+        m.emulationThread.join();
+        ended = true;
+    });
+    m.EmulationRunning = false;
+    const auto asked = std::chrono::steady_clock::now();
+    const bool endedAlone = WaitFor([&] { return ended.load(); });
+    const auto took = std::chrono::steady_clock::now() - asked;
+    if (!endedAlone) m.debugger.stepEvent.Set(); // let the test end all the same
+    watcher.join();
+    EXPECT_TRUE(endedAlone);
+    EXPECT_LT(took, 1s);
+    EmulationStop(m);
+}
+
 TEST_F(EmulationThreadTest, BreakpointStopsBeforeTheInstruction) {
     EmulationStart(m); // the debugger starts disarmed; arm it as the dialog's Run does
     m.debugger.BreakpointAddress = 0x0002;

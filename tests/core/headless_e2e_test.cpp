@@ -1,7 +1,9 @@
 // vokrel-headless end to end: a system ROM of our own boots, takes sound interrupts and records
-// what it reads from the keyboard while the runner types; the command line, stop signals and what
-// the speed figure counts.
+// what it reads from the keyboard while the runner types; the command line, stop signals, what
+// the speed figure counts, real time for a guest without frames, a restored breakpoint and the
+// memory a long script takes.
 #include "support/guest_dir.h"
+#include "support/snapshot_file.h"
 #include "support/temp_dir.h"
 #include "video/screenshot.h"
 
@@ -85,6 +87,9 @@ TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
     dir.Write("keyname.txt", "1 reset\n1 key Foo down\n");
     dir.Write("socket.txt", "1 sd 2 card.img\n");
     dir.Write("time.txt", "x reset\n");
+    dir.Write("control.txt", std::string("1 fr\rob\0x\n", 10));
+    dir.Write("overlong.txt", "1 type a\xC0\xAF\n");
+    dir.Write("section.txt", "1 type \xC2\xA7\n"); // a Hungarian keyboard has it, the guest's has not
     const struct {
         std::vector<std::string> args;
         std::string named; // what the error line must mention
@@ -114,6 +119,19 @@ TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
         {{"--events", dir / "keyname.txt"}, "line 2"},
         {{"--events", dir / "socket.txt"}, "line 1"},
         {{"--events", dir / "time.txt"}, "line 1"},
+        {{"--events", dir / "control.txt"}, "\"fr\\rob\\x00x\""},
+        {{"--events", dir / "overlong.txt"}, "\"\\xC0\""},
+        {{"--events", dir / "section.txt"}, "\"\xC2\xA7\""},
+        {{"--type", "a\xE0\x80\xAF"}, "\"\\xE0\""},
+        {{"--type", "\xED\xA0\x80"}, "\"\\xED\""}, // a surrogate
+        // An empty name names no file: not taken for the option left out.
+        {{"--dir", ""}, "--dir"},
+        {{"--events", ""}, "--events"},
+        {{"--load-snapshot", ""}, "--load-snapshot"},
+        {{"--save-snapshot", ""}, "--save-snapshot"},
+        {{"--dump", ""}, "--dump"},
+        {{"--cursor", ""}, "--cursor"},
+        {{"--wav", ""}, "--wav"},
     };
     for (const auto& c : cases) {
         const std::string shown = c.args[0] + (c.args.size() > 1 ? " '" + c.args[1] + "'" : "");
@@ -122,6 +140,7 @@ TEST_F(HeadlessRunnerTest, BadArgumentsAreNamedInOneLine) {
         EXPECT_EQ(r.out, "") << shown;
         EXPECT_EQ(r.err.rfind("vokrel-headless: ", 0), 0u) << shown << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << ": " << r.err;
+        EXPECT_EQ(r.err.find_first_of(std::string("\r\0", 2)), std::string::npos) << shown << ": " << r.err;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << shown << ": " << r.err;
     }
 }
@@ -183,6 +202,69 @@ TEST_F(HeadlessRunnerTest, StopSignalsEndTheRunAsItsNormalEndDoes) {
         EXPECT_EQ(wav.size(), 44 + data + (data & 1)) << "the header holds the true data size";
         EXPECT_EQ(Little(wav, 4), wav.size() - 8);
     }
+}
+
+// A figure of the summary line.
+double Figure(const std::string& out, const std::string& name) {
+    std::smatch value;
+    if (!std::regex_search(out, value, std::regex(name + "=([0-9.]+)"))) return -1;
+    return std::stod(value[1]);
+}
+
+TEST_F(HeadlessRunnerTest, AGuestThatEndsNoFrameRunsAtRealTime) {
+    // DI; JR $ as the whole system ROM: the raster generator is never programmed.
+    dir.Write("spin.bin", std::string("\xF3\x18\xFE", 3));
+    dir.Write("empty.bin", "");
+    dir.Write("emu.ini", "SysLowROMfile = spin.bin\nSysHighROMfile = empty.bin\nExtROMfile = empty.bin\n");
+    const auto r = RunTool("vokrel-headless", {"--dir", dir.str(), "--realtime", "--seconds", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Figure(r.out, "frames"), 0) << r.out;
+    // A busy host can only make the run slower: the upper bound is a generous one.
+    EXPECT_GE(Figure(r.out, "wall_seconds"), 1.9) << r.out;
+    EXPECT_LT(Figure(r.out, "wall_seconds"), 10) << r.out;
+}
+
+TEST_F(HeadlessRunnerTest, ARestoredBreakpointHoldsNothingAndASignalEndsTheRun) {
+    const test::GuestDir rom("keyboard_echo.bin");
+    ASSERT_EQ(rom.Run({"--seconds", "0.5", "--save-snapshot", rom / "run.snap"}).exitCode, 0);
+    // The snapshot as the desktop program's F5 saves a machine held at a breakpoint.
+    std::vector<uint8_t> snap = test::ReadBytes(rom / "run.snap");
+    ASSERT_TRUE(test::ArmSnapshotBreakpoint(snap));
+    rom.Write("armed.snap", snap);
+
+    test::ToolProcess run("vokrel-headless",
+                          {"--dir", rom.str(), "--load-snapshot", rom / "armed.snap", "--seconds", "600",
+                           "--realtime", "--save-snapshot", rom / "after.snap", "--dump", rom / "dump.bin"});
+    ASSERT_TRUE(run.WaitUntilItCatches(SIGTERM));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    const auto r = run.Finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_EQ(r.exitCode, 143) << r.err;
+    EXPECT_GT(Figure(r.out, "guest_seconds"), 0.1) << "the guest ran: " << r.out;
+    EXPECT_NE(r.err.find("breakpoint is not armed"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(test::ReadBytes(rom / "dump.bin").size(), 65536u + 16384u);
+    std::vector<uint8_t> after = test::ReadBytes(rom / "after.snap");
+    const auto debug = test::SnapshotSection(after, "DBUG");
+    ASSERT_FALSE(debug.empty());
+    EXPECT_EQ(debug[0], 1) << "the snapshot the run saved keeps its breakpoint";
+}
+
+TEST_F(HeadlessRunnerTest, ALongTypeLineTakesNoMoreMemoryThanItsText) {
+    // 4 MiB of text to type: its key messages are made one character at a time.
+    const test::GuestDir rom("keyboard_echo.bin");
+    std::string line = "0 type ";
+    while (line.size() < (4u << 20)) line += "Hello, World\\n ";
+    rom.Write("long.txt", line + "\n");
+    rom.Write("short.txt", "0 type Hello\n");
+    const auto small = rom.Run({"--seconds", "0.2", "--events", rom / "short.txt"});
+    const auto large = rom.Run({"--seconds", "0.2", "--events", rom / "long.txt"});
+    ASSERT_EQ(small.exitCode, 0) << small.err;
+    ASSERT_EQ(large.exitCode, 0) << large.err;
+    EXPECT_LT(large.maxResidentKiB - small.maxResidentKiB, 24 * 1024)
+        << small.maxResidentKiB << " KiB for a short line, " << large.maxResidentKiB << " KiB for 4 MiB";
 }
 
 TEST_F(HeadlessRunnerTest, SpeedCountsTheEmulationAlone) {

@@ -1,7 +1,11 @@
-// Real-time pacing at frame ends, against a clock that moves only when the test moves it.
+// Real-time pacing at frame ends (and every 20 ms of guest time for a guest that ends no frame),
+// against a clock that moves only when the test or a sleep moves it.
 #include "core/emulation.h"
 #include "core/machine.h"
+#include "core/ports.h"
+#include "platform/frame_sink.h"
 #include "support/fake_host.h"
+#include "video/display.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +83,69 @@ TEST_F(PacingTest, DelayMicrosecondsWaitsOnTheCounter) {
     DelayMicroseconds(m, 0);
     DelayMicroseconds(m, -5);
     SUCCEED();
+}
+
+// A whole run: the guest time of every frame presented and of every pacing (its first reading of
+// the clock).
+class PacedRun : public ::testing::Test, public FrameSink {
+protected:
+    class Clock : public test::FakeClockHost {
+    public:
+        PacedRun* run = nullptr;
+        int64_t CounterNow() override {
+            const uint64_t at = run->m.TotalTStates;
+            if (run->paced.empty() || run->paced.back() != at) run->paced.push_back(at);
+            return FakeClockHost::CounterNow();
+        }
+    } host;
+    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+    Machine& m = *owner;
+    std::vector<uint64_t> presented, paced;
+
+    PacedRun() {
+        host.run = this;
+        m.platform.host = &host;
+        m.platform.frames = this;
+        m.CounterFrequency = host.CounterFrequency();
+        m.EmulationRunning = true;
+        VideoInit(m);
+        m.PortLatches[2] = 0xB0; // RAM in all four pages
+        m.PortInputs[0x59] = 0xFF;
+        const uint8_t spin[] = {0xF3, 0x18, 0xFE}; // DI; JR $: 4 T-states, then 12 a pass
+        std::copy(std::begin(spin), std::end(spin), m.MainRam.begin());
+    }
+    void Present(const uint8_t*, const FrameBitmapInfo&) override { presented.push_back(m.TotalTStates); }
+
+    int64_t Slept() const {
+        int64_t total = 0;
+        for (int32_t ms : host.sleeps) total += ms;
+        return total;
+    }
+};
+
+TEST_F(PacedRun, AGuestThatEndsNoFrameIsPacedEvery20MsOfGuestTime) {
+    RunUntil(m, TStatesPerSecond);
+    EXPECT_TRUE(presented.empty()) << "the raster generator was never programmed";
+    ASSERT_EQ(paced.size(), 49u);
+    // At the first instruction end 62,500 T-states after the last pacing: 4 + 12k.
+    EXPECT_EQ(paced[0], 62'500u);
+    for (size_t i = 1; i < paced.size(); ++i) {
+        EXPECT_GE(paced[i] - paced[i - 1], 62'500u);
+        EXPECT_LT(paced[i] - paced[i - 1], 62'512u);
+    }
+    EXPECT_NEAR(Slept(), 49 * 20, 2) << "guest time is held to real time";
+}
+
+TEST_F(PacedRun, AGuestWithFramesIsPacedAtItsFrameEndsAlone) {
+    // 100 character clocks a line, 78 rows of 4 lines: frames of 62,400 T-states.
+    const uint8_t registers[][2] = {{0, 99}, {1, 64}, {2, 75}, {4, 77}, {6, 64}, {7, 67}, {9, 3}};
+    for (const auto& r : registers) {
+        WritePort(m, 0x70, r[0]);
+        WritePort(m, 0x71, r[1]);
+    }
+    RunUntil(m, TStatesPerSecond);
+    EXPECT_GE(presented.size(), 49u);
+    EXPECT_EQ(paced, presented);
 }
 
 } // namespace

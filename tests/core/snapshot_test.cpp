@@ -1,12 +1,15 @@
 // Snapshots in process, on our firmware with an SD card and the GameCard: a snapshot put back into
 // another machine gives that machine the same state and the same run after it; every kind of
-// refusal leaves the machine exactly as it was.
+// refusal, hostile values among them, leaves the machine exactly as it was; a snapshot opens no
+// card the user did not choose; files are written whole and only over regular files.
+#include "cards/sd_interface.h"
 #include "core/emulation.h"
 #include "core/keyboard.h"
 #include "core/machine.h"
 #include "core/program_start.h"
 #include "core/snapshot.h"
 #include "platform/headless/headless_host.h"
+#include "support/snapshot_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
+#include <sys/stat.h>
 
 namespace vokrel {
 namespace {
@@ -31,6 +36,8 @@ struct RunningMachine {
     explicit RunningMachine(const std::string& settings = "") {
         for (const auto& entry : std::filesystem::directory_iterator(VOKREL_RUN_DIR))
             std::filesystem::copy(entry.path(), dir.path() / entry.path().filename());
+        // A card image of the demo card's size that no setting names.
+        std::filesystem::copy(dir / "vokrel-demo.img", dir / "other.img");
         if (!settings.empty()) std::ofstream(dir / "emu.ini", std::ios::app) << settings;
         m.platform.host = &host;
         m.Pacing = false;
@@ -134,6 +141,61 @@ INSTANTIATE_TEST_SUITE_P(Snapshots, SnapshotRefusal, testing::Values(
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 // clang-format on
 
+struct Hostile {
+    const char* name;
+    std::function<void(Machine&)> set; // a value the machine could never be in, set before saving
+    std::function<void(std::vector<uint8_t>&)> edit; // or the saved bytes edited
+};
+
+void PrintTo(const Hostile& h, std::ostream* out) {
+    *out << h.name;
+}
+
+class SnapshotHostileValue : public testing::TestWithParam<Hostile> {};
+
+TEST_P(SnapshotHostileValue, IsRefusedAndTheMachineRunsOnUntouched) {
+    const Hostile& c = GetParam();
+    std::vector<uint8_t> saved;
+    {
+        RunningMachine source;
+        source.Run(1.0);
+        if (c.set) c.set(source.m);
+        saved = source.Snapshot();
+    }
+    if (c.edit) c.edit(saved);
+    RunningMachine target;
+    target.Run(0.7);
+    const std::vector<uint8_t> before = target.Snapshot();
+    std::string error;
+    EXPECT_FALSE(RestoreSnapshot(target.m, saved, error));
+    EXPECT_NE(error.find(Damaged), std::string::npos) << error;
+    EXPECT_EQ(target.Snapshot(), before) << "the machine is untouched";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Snapshots, SnapshotHostileValue, testing::Values(
+    Hostile{"SdDataPointerInAFourthRegion", nullptr, [](auto& b) {
+        // The last card's data pointer: its region byte, then its offset (u32).
+        test::EditSnapshotSection(b, "SDIF", [](std::span<uint8_t> p) { p[p.size() - 5] = 4; }); }},
+    Hostile{"CrtcLineEndMostNegative", [](Machine& m) {
+        m.crtc.LineVisible = true;
+        m.crtc.FbLineEnd = INT32_MIN; }, nullptr},
+    Hostile{"CrtcLineEndPastTheFrame", [](Machine& m) { m.crtc.FbLineEnd = INT32_MAX; }, nullptr},
+    Hostile{"CrtcStartAddressPast14Bits", [](Machine& m) { m.crtc.StartAddress = INT32_MAX; }, nullptr},
+    Hostile{"CrtcCharacterPastTheLine", [](Machine& m) {
+        m.crtc.Stage = StageCharacter;
+        m.crtc.HTotal = 10;
+        m.crtc.CharCount = 20; }, nullptr},
+    Hostile{"PaletteRegisterOf255", [](Machine& m) { m.PaletteRegisters[1] = 255; }, nullptr},
+    Hostile{"FrameBufferByteOf16", [](Machine& m) { (*m.display.FrameBuffer)[12345] = 16; }, nullptr},
+    Hostile{"GuestTimeNear2To64", [](Machine& m) {
+        m.TotalTStates = m.DevicesAt = m.MouseAt = UINT64_MAX - 1000; }, nullptr},
+    Hostile{"ToneCounterPastItsReload", [](Machine& m) { m.sound.ToneCounter = ToneCounterLimit + 1; }, nullptr},
+    Hostile{"RefreshRegisterOf8Bits", [](Machine& m) { m.cpu.R = 0x80; }, nullptr},
+    Hostile{"BreakpointMemoryPastTheList", [](Machine& m) { m.debugger.BreakpointMemory = PageIdCount; }, nullptr}),
+    [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+// clang-format on
+
 TEST(Snapshot, ACardImageThatChangedSizeIsRefused) {
     RunningMachine source;
     const std::vector<uint8_t> saved = BusySnapshot(source);
@@ -149,6 +211,45 @@ TEST(Snapshot, ACardImageThatChangedSizeIsRefused) {
     EXPECT_EQ(target.Snapshot(), before);
 }
 
+TEST(Snapshot, ACardTheUserDidNotChooseIsNotOpenedAndItsSocketIsLeftEmpty) {
+    // Made where the settings name other.img, restored where they name the demo card: the
+    // snapshot's card is a file of the right size, but nobody chose it there.
+    RunningMachine source("SDImage0 = other.img\n");
+    ASSERT_EQ(source.m.sd.cards[0].sourcePath, "other.img");
+    const std::vector<uint8_t> saved = BusySnapshot(source);
+    RunningMachine target;
+    const std::string other = target.dir.Read("other.img");
+    std::string error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(RestoreSnapshot(target.m, saved, error, &notes)) << error;
+    EXPECT_EQ(notes, std::vector<std::string>{
+                         "SD0 üres maradt: a pillanatkép kártyája (other.img) nem a beállított kártya."});
+    EXPECT_FALSE(target.m.sd.cards[0].attached);
+    EXPECT_TRUE(target.m.sd.status & SdStatusSocket0Empty) << "the guest sees the socket empty";
+    target.Run(1.0);
+    EXPECT_EQ(target.dir.Read("other.img"), other);
+
+    // The same snapshot where the settings name that card is put back whole.
+    RunningMachine chooser("SDImage0 = other.img\n");
+    ASSERT_TRUE(RestoreSnapshot(chooser.m, saved, error, &notes)) << error;
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(chooser.Snapshot(), saved);
+}
+
+TEST(Snapshot, ACardInTheSocketWhenThisMachineSavedComesBackAfterTheSocketChanged) {
+    RunningMachine r;
+    const std::vector<uint8_t> saved = BusySnapshot(r);
+    // The user puts another card in, in the settings too.
+    r.m.settings.SDImage0 = "other.img";
+    SdSocketsApply(r.m, {"other.img", ""}, {SdSocketImage, SdSocketEmpty}, 1);
+    r.Run(0.2);
+    std::string error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(RestoreSnapshot(r.m, saved, error, &notes)) << error;
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(r.m.sd.cards[0].sourcePath, "vokrel-demo.img");
+    EXPECT_EQ(r.Snapshot(), saved);
+}
 TEST(Snapshot, AMachineWithARealSdBoardIsNeitherSavedNorRestored) {
     RunningMachine source;
     const std::vector<uint8_t> saved = BusySnapshot(source);
@@ -176,6 +277,32 @@ TEST(Snapshot, FilesAreWrittenWholeAndReadBack) {
     EXPECT_NE(error.find("nem lehet elmenteni"), std::string::npos);
     EXPECT_FALSE(LoadSnapshot(r.m, r.dir.str(), error)) << "a directory is no snapshot";
     EXPECT_NE(error.find("nem lehet megnyitni"), std::string::npos);
+}
+
+TEST(Snapshot, ASaveReplacesOnlyARegularFileAndClearsWhatACutShortSaveLeft) {
+    RunningMachine r;
+    r.Run(0.5);
+    // A save killed before its rename left its part behind, here as a link to a file of the user.
+    r.dir.Write("mine.txt", "mine");
+    std::filesystem::create_symlink(r.dir / "mine.txt", r.dir / "kept.snap.part");
+    std::string error;
+    ASSERT_TRUE(SaveSnapshot(r.m, r.dir / "kept.snap", error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(r.dir / "kept.snap.part"));
+    EXPECT_EQ(r.dir.Read("mine.txt"), "mine");
+    EXPECT_TRUE(SaveSnapshot(r.m, r.dir / "kept.snap", error)) << "over an earlier snapshot: " << error;
+
+    // A target that is there and is no regular file is left as it is.
+    std::filesystem::create_symlink(r.dir / "mine.txt", r.dir / "link.snap");
+    ASSERT_EQ(::mkfifo((r.dir / "fifo.snap").c_str(), 0644), 0);
+    std::filesystem::create_directory(r.dir / "folder.snap");
+    for (const std::string& target : {r.dir / "link.snap", r.dir / "fifo.snap", r.dir / "folder.snap"}) {
+        const auto type = std::filesystem::symlink_status(target).type();
+        EXPECT_FALSE(SaveSnapshot(r.m, target, error)) << target;
+        EXPECT_NE(error.find("nem lehet elmenteni"), std::string::npos) << error;
+        EXPECT_EQ(std::filesystem::symlink_status(target).type(), type) << target;
+        EXPECT_FALSE(std::filesystem::exists(target + ".part")) << target;
+    }
+    EXPECT_EQ(r.dir.Read("mine.txt"), "mine");
 }
 
 } // namespace

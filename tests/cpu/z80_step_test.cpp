@@ -1,5 +1,6 @@
 // The step frame and interrupt acceptance: reset, HALT, the three maskable modes, the
-// non-maskable entry, EI without delay, and the refresh counter across requests.
+// non-maskable entry, EI without delay, the refresh counter across requests, and the bus told of
+// every instruction of no T-states.
 #include "cpu_fixture.h"
 
 namespace vokrel::test {
@@ -153,6 +154,38 @@ TEST_F(Z80Step, RetnAfterNonMaskableEntryRestoresTheEnableState) {
     EXPECT_EQ(Step(), 14);
     EXPECT_EQ(cpu.PC, 0x1234);
     EXPECT_EQ(cpu.IFF, IFF1 | IFF2);
+}
+
+// A bus that counts the instructions it is told took no T-states.
+struct TimingBus : RecordingBus {
+    int noTStates = 0;
+    void NoTStates() { ++noTStates; }
+};
+
+TEST(Z80NoTStates, TheBusIsToldOfEveryInstructionOfNoTStatesAndOfNoOther) {
+    // Every opcode unprefixed, behind ED, DD and FD, and every DD CB / FD CB form; B = 2 and F = 0,
+    // so that DJNZ and the branches on a clear flag are taken behind a prefix too (DD 10 d: 5).
+    std::vector<std::vector<uint8_t>> forms;
+    for (int op = 0; op < 256; ++op) {
+        forms.push_back({uint8_t(op), 0x00, 0x00, 0x00});
+        for (uint8_t prefix : {0xED, 0xDD, 0xFD}) forms.push_back({prefix, uint8_t(op), 0x00, 0x00});
+        for (uint8_t prefix : {0xDD, 0xFD}) forms.push_back({prefix, 0xCB, 0x00, uint8_t(op)});
+    }
+    int none = 0;
+    for (const std::vector<uint8_t>& bytes : forms) {
+        Z80State cpu{};
+        CpuReset(cpu);
+        TimingBus bus;
+        std::copy(bytes.begin(), bytes.end(), bus.memory.begin() + 0x8000);
+        cpu.PC = 0x8000;
+        cpu.SP = 0x9000;
+        cpu.BC = 0x0200;
+        const int32_t t = CpuStep(cpu, bus);
+        EXPECT_EQ(bus.noTStates, t == 0 ? 1 : 0) << std::hex << int(bytes[0]) << " " << int(bytes[1]) << " "
+                                                 << int(bytes[3]) << ": " << std::dec << t;
+        none += t == 0;
+    }
+    EXPECT_GT(none, 300) << "the unexecuted ED opcodes alone are 195";
 }
 
 } // namespace

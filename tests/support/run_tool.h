@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +23,7 @@ struct ToolResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long maxResidentKiB = 0; // the most memory the tool held at once
 };
 
 // Quotes one argument for /bin/sh.
@@ -94,9 +96,11 @@ public:
     ToolResult Finish() {
         ToolResult r;
         int status = 0;
-        while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        struct rusage usage {};
+        while (pid_ > 0 && ::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
         }
         if (pid_ > 0 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+        r.maxResidentKiB = usage.ru_maxrss;
         pid_ = -1;
         const auto slurp = [](const char* name) {
             std::ifstream in(name, std::ios::binary);

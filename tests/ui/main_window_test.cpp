@@ -1,12 +1,14 @@
 // The main window as a user meets it: the toolbar, the picture, keys into the guest, F9 and F11,
 // the colour switch, screenshots, tape files, snapshots (F5, F8, dropped), warp (F12), message
-// boxes from the emulation thread, closing.
+// boxes from the emulation thread, closing; a tape and a snapshot taken in while the debugger
+// holds the machine.
 #include "core/emulation.h"
 #include "core/image_loader.h"
 #include "core/ports.h"
 #include "core/snapshot.h"
 #include "desktop_fixture.h"
 #include "sound/sound.h"
+#include "ui/hex_view.h"
 #include "ui/list_entry.h"
 #include "ui/toolbar.h"
 #include "video/screenshot.h"
@@ -17,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
@@ -333,6 +336,54 @@ TEST_F(MainWindowTest, DroppedSnapshotIsRestoredAndADamagedOneIsRefusedInABox) {
     EXPECT_EQ(caption, QString::fromUtf8(SnapshotCaption));
     EXPECT_FALSE(text.isEmpty());
     EXPECT_GE(GuestTimeAtNextPass(*m), before) << "the machine kept its state";
+}
+
+// Stops the machine with the debugger's Stop button and waits until the dialog shows the stop.
+void HoldInTheDebugger(MainWindow& window) {
+    window.OpenDebugger();
+    DebuggerDialog& debugger = *window.Debugger();
+    const QString running = debugger.StatusText();
+    debugger.findChild<QPushButton*>(QStringLiteral("id%1").arg(DebuggerDialog::StopId))->click();
+    ASSERT_TRUE(WaitFor([&] { return debugger.StatusText() != running; })) << "the machine did not stop";
+}
+
+TEST_F(MainWindowTest, ATapeLoadedWhileTheDebuggerHoldsTheMachineIsInMemoryAtOnce) {
+    std::string tape(144, 'h');
+    tape += "HELD";
+    dir.Write("held.cas", tape);
+    HoldInTheDebugger(*window);
+    int redrawn = 0;
+    QObject::connect(&window->Debugger()->Hex(), &HexView::redrawn, [&redrawn] { ++redrawn; });
+    const int32_t clock = m->ClockCounter.load();
+    ASSERT_TRUE(window->OpenFile(QString::fromStdString(dir / "held.cas")));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&m->MainRam[TapeLoadAddress]), 4), "HELD")
+        << "loaded without waiting for Step or Run";
+    EXPECT_GT(redrawn, 0) << "the hex view shows memory as it is now";
+    QApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(m->ClockCounter.load(), clock) << "and the machine is still held";
+}
+
+TEST_F(MainWindowTest, F8WhileTheDebuggerHoldsTheMachinePutsItBackAtOnce) {
+    SendKey(*window, QEvent::KeyPress, Qt::Key_F5, 63);
+    const uint64_t saved = GuestTimeAtNextPass(*m);
+    SendKey(*window, QEvent::KeyRelease, Qt::Key_F5, 63);
+    ASSERT_TRUE(WaitFor([&] { return window->windowTitle().contains("elmentve"); }));
+    ASSERT_TRUE(WaitFor([&] { return m->GuestTime.load() > saved + TStatesPerSecond / 4; }));
+    HoldInTheDebugger(*window);
+    const QString before = window->Debugger()->StatusText();
+
+    SendKey(*window, QEvent::KeyPress, Qt::Key_F8, 66);
+    SendKey(*window, QEvent::KeyRelease, Qt::Key_F8, 66);
+    EXPECT_LE(m->TotalTStates, saved + 1000) << "put back without waiting for Step or Run";
+    EXPECT_NE(window->Debugger()->StatusText(), before) << "the debugger shows the machine put back";
+    EXPECT_TRUE(WaitFor([&] { return window->windowTitle().contains("betöltve"); }));
+    const int32_t clock = m->ClockCounter.load();
+    QApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(m->ClockCounter.load(), clock) << "and the machine is still held";
+
+    // Run goes on from there.
+    window->Debugger()->findChild<QPushButton*>(QStringLiteral("id%1").arg(DebuggerDialog::RunId))->click();
+    EXPECT_TRUE(WaitFor([&] { return m->GuestTime.load() > saved + TStatesPerSecond / 10; }));
 }
 
 // A sound device that only keeps its volume.

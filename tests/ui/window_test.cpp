@@ -1,9 +1,11 @@
 // The desktop program for real, in a private X server: the picture on screen is the machine's
 // frame pixel for pixel, typed keys reach the firmware, F9 resets, F11 covers the screen, the close
-// box ends the program at once, a missing emu.ini is reported before the window opens, and the
-// settings dialog moves a card and saves it without losing the rest of the machine.
+// box ends the program at once (and SIGTERM, also while the debugger holds the machine), a missing
+// emu.ini is reported before the window opens, and the settings dialog moves a card and saves it
+// without losing the rest of the machine.
 #include "firmware/firmware_run.h"
 #include "support/run_tool.h"
+#include "support/snapshot_file.h"
 #include "support/temp_dir.h"
 #include "x11_session.h"
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -356,6 +359,22 @@ TEST_F(WindowTest, TheDebuggerStopsAtABreakpointInTheFirmware) {
 
     x.RequestClose(window);
     EXPECT_EQ(vokrel.Wait(5), 0);
+}
+
+TEST_F(WindowTest, ASignalEndsTheProgramWhileTheDebuggerHoldsTheMachine) {
+    // A snapshot of the firmware with its breakpoint armed where it stands: restored at the start,
+    // it holds the machine at once.
+    ASSERT_EQ(RunTool("vokrel-headless",
+                      {"--dir", dir.str(), "--seconds", "1", "--save-snapshot", dir / "held.snap"})
+                  .exitCode,
+              0);
+    std::vector<uint8_t> snapshot = ReadBytes(dir / "held.snap");
+    ASSERT_TRUE(ArmSnapshotBreakpoint(snapshot));
+    dir.Write("held.snap", snapshot);
+    Program vokrel = Start({dir / "held.snap"});
+    ASSERT_NE(x.WaitForWindow("Debug", 15), 0u) << "the breakpoint holds the machine";
+    ASSERT_EQ(::kill(vokrel.Pid(), SIGTERM), 0);
+    EXPECT_EQ(vokrel.Wait(2), 143) << "SIGTERM ends it as the close box does, within 2 s";
 }
 
 TEST_F(WindowTest, TheGameCardMovedOnTheSlotPageAndSavedStaysWithTheSdInterface) {
