@@ -92,8 +92,8 @@ void RunWarp(WebSession& s, double timeMs) {
         RunUntil(s.m, s.m.TotalTStates + GuestFrameTStates);
     } while (emscripten_get_now() < end && !s.host.Holding());
     if (timeMs - s.warpSince >= WarpNoteMs) {
-        const double speed = double(s.m.TotalTStates - s.warpTStates) / TStatesPerSecond /
-                             ((timeMs - s.warpSince) / 1000);
+        const double speed =
+            double(s.m.TotalTStates - s.warpTStates) / TStatesPerSecond / ((timeMs - s.warpSince) / 1000);
         char note[32];
         std::snprintf(note, sizeof note, "%.1f×", speed);
         if (s.warpSince > 0) s.host.ShowStatus(note);

@@ -104,21 +104,27 @@ const CardStore = {
         return card && this.loaded.has(card.id) ? card : null;
     },
 
+    // Calls visit(block number, offset in the block, offset in the transfer, length) for each
+    // block a transfer of `length` bytes at `position` touches.
+    pieces(position, length, visit) {
+        for (let done = 0; done < length;) {
+            const index = Math.floor((position + done) / CardBlockSize);
+            const offset = position + done - index * CardBlockSize;
+            const part = Math.min(length - done, CardBlockSize - offset);
+            visit(index, offset, done, part);
+            done += part;
+        }
+    },
+
     read(id, position, out) {
         const card = this.card(id);
         const blocks = this.loaded.get(id);
         if (!card || !blocks || position + out.length > card.size) return false;
-        let done = 0;
-        while (done < out.length) {
-            const at = position + done;
-            const index = Math.floor(at / CardBlockSize);
-            const offset = at - index * CardBlockSize;
-            const length = Math.min(out.length - done, CardBlockSize - offset);
+        this.pieces(position, out.length, (index, offset, done, length) => {
             const block = blocks.get(index);
             if (block) out.set(block.subarray(offset, offset + length), done);
             else out.fill(0, done, done + length);
-            done += length;
-        }
+        });
         return true;
     },
 
@@ -128,18 +134,12 @@ const CardStore = {
         if (!card || !blocks || position + data.length > card.size) return false;
         let dirty = this.dirty.get(id);
         if (!dirty) this.dirty.set(id, dirty = new Set());
-        let done = 0;
-        while (done < data.length) {
-            const at = position + done;
-            const index = Math.floor(at / CardBlockSize);
-            const offset = at - index * CardBlockSize;
-            const length = Math.min(data.length - done, CardBlockSize - offset);
+        this.pieces(position, data.length, (index, offset, done, length) => {
             let block = blocks.get(index);
             if (!block) blocks.set(index, block = new Uint8Array(CardBlockSize));
             block.set(data.subarray(done, done + length), offset);
             dirty.add(index);
-            done += length;
-        }
+        });
         ++this.writes;
         if (!this.firstDirty) this.firstDirty = performance.now();
         if (!this.timer) this.timer = setTimeout(() => this.flush(), this.FlushDelay);

@@ -136,7 +136,8 @@ function prepareStartDirectory() {
     const lines = ['', '; the page\'s own'];
     // The kept settings first: the card and the ROM images the page keeps win over them.
     if (exists(StartDir + '/' + SettingsFile)) lines.push('IncludeConfig = ' + SettingsFile);
-    lines.push(socketCard ? 'SDState0 = 3' : 'SDState0 = 0', 'SDImage0 = ' + cardSetting(socketCard));
+    if (CardStore.db) lines.push(socketCard ? 'SDState0 = 3' : 'SDState0 = 0', 'SDImage0 = ' + cardSetting(socketCard));
+    // else a browser that keeps nothing: the demo card of emu.ini, its writes lost on leaving.
     if (!exists(RomDir)) FS.mkdir(RomDir);
     for (const setting of RomSettings) {
         if (exists(RomDir + '/' + setting)) lines.push(setting + ' = store/rom/' + setting);

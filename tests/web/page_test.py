@@ -17,8 +17,8 @@ DevTools protocol. One case a run (--case), each in a browser with a fresh profi
   card_survives_reload  a card written by a guest program (SD RUN WRITER) is kept in the browser
                         through a reload, and the card's "Letöltés" gives the written image back
   reload_keeps_write    the page reloaded 0, 50, 100 and 300 ms after a guest write: the write is
-                        there after the reload, and the page asked before leaving when it was not
-                        yet stored
+                        there after the reload, and the page asked before leaving exactly when it
+                        was not yet stored
   large_card            a 256 MiB card opens, and while a guest writes it hard the page's frames
                         come without a gap of 50 ms, every write stored within 250 ms
   replacing_asks        an image of a kept card's name (and the demo card again) asks first;
@@ -287,16 +287,21 @@ async def reload_keeps_write(ctx, browser):
             await tab.evaluate("window.written = vokrel.nextCardWrite(), 0")
             await ctx.type(tab, "sd run writer\n")
             await tab.evaluate("written")
+            # Whether a write was still unstored when the page decided about leaving (after the
+            # page's own handler), for after the reload.
+            await tab.evaluate("addEventListener('beforeunload', () => "
+                               "sessionStorage.setItem('unstored', vokrel.cardPending())), 0")
             await asyncio.sleep(delay / 1000)
-            stored = not await tab.evaluate("vokrel.cardPending()")
             await tab.send("Page.reload")
             await asyncio.sleep(0.3)
             await tab.wait_for("typeof vokrel === 'object'")
             await tab.evaluate("vokrel.ready")
             kept = bytes(await tab.evaluate("vokrel.cardBytes(%d, 16)" % offset) or [])
             check(kept == b"WRITTEN BY GUEST", "reloaded %d ms after the write: the card holds %r" % (delay, kept))
-            check(stored or tab.dialogs == ["beforeunload"],
-                  "reloaded %d ms after the write, not yet stored: the page asked %s" % (delay, tab.dialogs))
+            unstored = await tab.evaluate("sessionStorage.getItem('unstored')") == "true"
+            check(tab.dialogs == (["beforeunload"] if unstored else []),
+                  "reloaded %d ms after the write, %s: the page asked %s"
+                  % (delay, "not yet stored" if unstored else "stored", tab.dialogs))
             print("reload %3d ms after the write: %s" % (delay, "asked first" if tab.dialogs else "stored before"))
 
 
