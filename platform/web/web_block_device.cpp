@@ -1,5 +1,5 @@
 // SD card backing stores in the page. A card the page keeps in the browser (IndexedDB) is a store
-// of 64 KiB blocks held by the page's card store (web/card_store.js), named "/vokrel/cards/<id>":
+// of 64 KiB blocks held by the page's card store (web/card_store.js), named "/vokrel/cards/<id>/<name>":
 // the guest's reads and writes go to those blocks, and the page puts the blocks written into the
 // browser's storage itself, shortly after each write. Any other name is a file of the page's own
 // file system (an image named in emu.ini). A page reaches no host drive, so no drive form names
