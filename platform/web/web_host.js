@@ -9,8 +9,11 @@ mergeInto(LibraryManager.library, {
         // (web/sound_worklet.js), which plays them on the audio thread, and given back at once.
         sampleRate: 22050,
         GuestRate: 3125000 / 141, // samples the guest makes a second
-        QueueTarget: 128,  // guest samples the worklet keeps queued: 6 ms
-        QueueLimit: 1536,  // ... and at most: a buffer more than that, and a little
+        // Guest samples the worklet keeps queued on average: buffers of 1,024 come every 46 ms, so
+        // the queue falls from a buffer and a little to the little between them; 64 samples (3 ms)
+        // are left when the next buffer comes.
+        QueueTarget: 512 + 64,
+        QueueLimit: 1024 + 512, // ... and at most
 
         context: null,
         node: null,
