@@ -27,7 +27,7 @@ function allZero(bytes) {
 }
 
 const CardStore = {
-    FlushDelay: 100, // ms after the first unsaved write
+    FlushDelay: 50, // ms after the first unsaved write
     db: null,
     cards: [],        // {id, name, size}, by id
     loaded: new Map(), // id -> Map(block number -> Uint8Array)

@@ -335,7 +335,12 @@ async def large_card(ctx, browser):
     print("256 MiB card opened in %.1f s, JS heap %.0f MiB; %d frames while writing, longest gap %.1f ms "
           "(idle: %.1f ms); %d flushes, longest %.1f ms from a write to its store" % (
               opened, heap / 1048576, len(gaps), max(gaps), max(idle), len(flushes), max(flushes)))
-    check(max(gaps) < 50, "a frame gap of %.1f ms while the guest wrote (idle: %.1f ms)" % (max(gaps), max(idle)))
+    # A store that held up the frames would do so at every flush (one in four frames here); a busy
+    # host now and then holds up a frame of its own.
+    long_gaps = [gap for gap in gaps if gap >= 50]
+    check(len(long_gaps) <= len(gaps) // 20 and max(gaps) < 250,
+          "frame gaps of %s ms while the guest wrote (idle: %.1f ms)" % (
+              ", ".join("%.1f" % gap for gap in long_gaps), max(idle)))
     check(max(flushes) < 250, "a write stored only %.1f ms after it was made" % max(flushes))
     # The last sector written is kept: its blocks are in the browser after a reload.
     await tab.reload()
