@@ -400,11 +400,11 @@ function button(text, onClick) {
 }
 
 function buildSettings() {
-    const spec = JSON.parse(Module.ccall('vokrel_settings_pages', 'string', [], []));
-    document.getElementById('settings-caption').textContent = spec.caption;
+    const layout = JSON.parse(Module.ccall('vokrel_settings_pages', 'string', [], []));
+    document.getElementById('settings-caption').textContent = layout.caption;
     const tabs = document.getElementById('settings-tabs');
     const pages = document.getElementById('settings-pages');
-    spec.pages.forEach((title, i) => {
+    layout.pages.forEach((title, i) => {
         const tab = button(title, () => showSettingsPage(i));
         tab.setAttribute('role', 'tab');
         const page = document.createElement('div');
@@ -414,7 +414,7 @@ function buildSettings() {
         settings.tabs.push(tab);
         settings.pages.push(page);
     });
-    const groups = spec.groups.map(group => {
+    const groups = layout.groups.map(group => {
         const frame = document.createElement('fieldset');
         const legend = document.createElement('legend');
         legend.textContent = group.title;
@@ -422,7 +422,7 @@ function buildSettings() {
         settings.pages[group.page].append(frame);
         return frame;
     });
-    for (const field of spec.fields) {
+    for (const field of layout.fields) {
         const row = document.createElement('div');
         row.className = 'row ' + field.kind;
         let control;
@@ -435,7 +435,7 @@ function buildSettings() {
         } else {
             if (field.kind === 'slot') {
                 control = document.createElement('select');
-                spec.slots.forEach((text, i) => control.add(new Option(text, String(i - 1))));
+                layout.slots.forEach((text, i) => control.add(new Option(text, String(i - 1))));
             } else if (field.kind === 'address') {
                 control = document.createElement('input');
                 control.type = 'text';
