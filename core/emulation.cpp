@@ -4,6 +4,7 @@
 #include "core/machine.h"
 #include "core/machine_bus.h"
 #include "core/reset.h"
+#include "core/rewind.h"
 #include "platform/host.h"
 
 #include <algorithm>
@@ -79,6 +80,7 @@ void TakeHandOvers(Machine& m) {
     const uint32_t work = m.HandOvers.exchange(0, std::memory_order_relaxed);
     if (work & HandOverSockets) SdApplyPendingSockets(m);
     if (work & HandOverKeys) TakeKeySteps(m);
+    if ((work & HandOverRewind) && m.rewind) m.rewind->capture(m);
     if (work & HandOverCalls) {
         std::vector<std::function<void(Machine&)>> calls;
         {
@@ -109,6 +111,9 @@ void PacingPoint(Machine& m) {
     if (m.Pacing.load(std::memory_order_relaxed)) PaceFrame(m);
     m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
     m.FrameTStates = 0;
+    // A rewind snapshot is due: taken at the top of the next pass, with the instruction complete.
+    if (m.rewind && m.TotalTStates >= m.rewind->nextAt)
+        m.HandOvers.fetch_or(HandOverRewind, std::memory_order_relaxed);
 }
 
 void FrameEnd(Machine& m) {

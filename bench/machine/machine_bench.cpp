@@ -2,9 +2,11 @@
 // a tone with its interrupt, video RAM rewritten all the time) and on two idle ones (spin_picture:
 // the 50 Hz 4-colour picture and a loop; spin_unprogrammed: a loop, the CRT controller never
 // programmed). Reports the multiple of real time: guest seconds emulated per host second, on one
-// host core.
+// host core. The rewind snapshot a second (compressed) on the busy guest: its time, as a share of
+// one core at real time, and its size, for the minute that is kept.
 #include "core/emulation.h"
 #include "core/machine.h"
+#include "core/rewind.h"
 #include "platform/headless/headless_host.h"
 
 #include <benchmark/benchmark.h>
@@ -70,10 +72,29 @@ void BM_MachineSpinningUnprogrammed(benchmark::State& state) {
     Run(state, -1, "spin_unprogrammed.bin");
 }
 
+void BM_RewindCapture(benchmark::State& state) {
+    BenchMachine bench(1, "busy.bin");
+    Machine& m = *bench.machine;
+    RewindState rewind;
+    RewindAttach(m, &rewind);
+    for (auto _ : state) {
+        RewindCapture(m);
+        state.PauseTiming();
+        RunUntil(m, m.TotalTStates + FrameTStates); // a picture and a sound buffer further
+        state.ResumeTiming();
+    }
+    // One a second: at real time its time per second is the share of a core.
+    state.counters["core_percent_at_realtime"] =
+        benchmark::Counter(double(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_each"] = double(RewindBytes(rewind)) / double(rewind.entries.size());
+    state.counters["MB_for_60_s"] = double(RewindBytes(rewind)) / double(rewind.entries.size()) * 60 / 1e6;
+}
+
 BENCHMARK(BM_Machine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineSpinningWithPicture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineSpinningUnprogrammed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineWithGameCard)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RewindCapture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 } // namespace vokrel

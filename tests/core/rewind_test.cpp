@@ -1,0 +1,86 @@
+// Stepping back: on our firmware typing at its prompt, with the SD card and the GameCard, the
+// machine keeps a snapshot a second, no more than a minute of them; stepping back N seconds and
+// running N seconds gives the same machine field by field; each step goes a second further back.
+#include "core/emulation.h"
+#include "core/keyboard.h"
+#include "core/machine.h"
+#include "core/program_start.h"
+#include "core/rewind.h"
+#include "platform/headless/headless_host.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace vokrel {
+namespace {
+
+struct RewindingMachine {
+    test::TempDir dir;
+    HeadlessHost host{false};
+    RewindState rewind;
+    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+    Machine& m = *owner;
+
+    RewindingMachine() {
+        for (const auto& entry : std::filesystem::directory_iterator(VOKREL_RUN_DIR))
+            std::filesystem::copy(entry.path(), dir.path() / entry.path().filename());
+        m.platform.host = &host;
+        m.Pacing = false;
+        StartMachine(m, dir.str());
+        RewindAttach(m, &rewind);
+    }
+    ~RewindingMachine() { EmulationStop(m); }
+
+    void Run(double seconds) { RunUntil(m, m.TotalTStates + uint64_t(seconds * TStatesPerSecond)); }
+    void Type(int key) {
+        KeyboardEvent(m, key, 0, KeyMessage::KeyDown);
+        Run(0.1);
+        KeyboardEvent(m, key, 0, KeyMessage::KeyUp);
+        Run(0.1);
+    }
+};
+
+TEST(Rewind, SteppingBackAndRunningAsLongGivesTheSameMachine) {
+    RewindingMachine r;
+    r.Run(1.5);
+    for (int key : {int('H'), int('E'), int('L'), int('P'), key::Return}) r.Type(key);
+    r.Run(3.3);
+    ASSERT_GE(r.rewind.entries.size(), 5u);
+    const uint64_t end = r.m.TotalTStates;
+    auto before = std::make_unique<GuestState>(r.m);
+    std::string error;
+    const uint64_t back = RewindStep(r.m, 3 * TStatesPerSecond, error);
+    EXPECT_GE(back, uint64_t(3 * TStatesPerSecond));
+    EXPECT_LT(back, uint64_t(4 * TStatesPerSecond));
+    EXPECT_EQ(r.m.TotalTStates, end - back);
+    EXPECT_NE(FirstDifference<GuestState>(*before, r.m), "");
+    RunUntil(r.m, end);
+    EXPECT_EQ(FirstDifference<GuestState>(*before, r.m), "");
+}
+
+TEST(Rewind, KeepsTheLastMinuteAndEachStepGoesASecondFurther) {
+    RewindingMachine r;
+    r.Run(64.5);
+    ASSERT_EQ(r.rewind.entries.size(), RewindDepth);
+    EXPECT_GE(r.rewind.entries.front().at, uint64_t(4 * TStatesPerSecond)) << "the oldest were let go";
+    EXPECT_LT(RewindBytes(r.rewind), size_t(30) << 20);
+    std::string error;
+    uint64_t total = 0;
+    for (int step = 1; step <= 3; ++step) {
+        const uint64_t back = RewindStep(r.m, TStatesPerSecond, error);
+        EXPECT_GE(back, uint64_t(TStatesPerSecond)) << step;
+        EXPECT_LT(back, uint64_t(2 * TStatesPerSecond)) << step;
+        total += back;
+    }
+    EXPECT_LT(total, uint64_t(4 * TStatesPerSecond));
+    // Nothing kept is that old: nothing changes.
+    const uint64_t now = r.m.TotalTStates;
+    EXPECT_EQ(RewindStep(r.m, 90 * uint64_t(TStatesPerSecond), error), 0u);
+    EXPECT_EQ(r.m.TotalTStates, now);
+}
+
+} // namespace
+} // namespace vokrel
