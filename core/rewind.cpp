@@ -61,10 +61,13 @@ void RewindCapture(Machine& m) {
 uint64_t RewindStep(Machine& m, uint64_t tstates, std::string& error) {
     RewindState* r = m.rewind;
     if (!r) return 0;
+    // The snapshots are taken at the first pacing point of each second, a frame or so after its
+    // start: the one nearest to `tstates` back is taken, within half an interval.
     const uint64_t now = m.TotalTStates;
+    const uint64_t least = tstates > RewindInterval / 2 ? tstates - RewindInterval / 2 : 0;
     size_t found = r->entries.size();
     for (size_t i = r->entries.size(); i-- > 0;) {
-        if (now >= r->entries[i].at && now - r->entries[i].at >= tstates) {
+        if (now >= r->entries[i].at && now - r->entries[i].at > least) {
             found = i;
             break;
         }

@@ -1,7 +1,7 @@
 // Stepping back in time: while a machine keeps them, the emulation thread takes a snapshot of it
 // every second of guest time at a pacing point (after a frame end, never inside an instruction),
-// compresses it with zlib and keeps the last minute of them in memory. A step back puts the
-// newest one at least the asked time old back, drops the ones after it and carries on from there.
+// compresses it with zlib and keeps the last minute of them in memory. A step back puts the one
+// about the asked time old back, drops the ones after it and carries on from there.
 //
 // The snapshots are the emulation thread's: RewindCapture and RewindStep run on it between two
 // instructions (RunOnEmulationThread), or with no emulation thread running. The SD cards are not
@@ -43,9 +43,10 @@ void RewindAttach(Machine& m, RewindState* state);
 // at or after RewindState::nextAt, and takes it at the top of the next pass.
 void RewindCapture(Machine& m);
 
-// Steps back at least `tstates` of guest time: the newest snapshot that old is put back. Returns
-// the guest time stepped back, or 0 when no snapshot is that old (nothing changes then), or when
-// the machine's hardware changed since: the snapshots are dropped and `error` says why.
+// Steps back about `tstates` of guest time: the newest snapshot more than `tstates` less half a
+// second old is put back. Returns the guest time stepped back, or 0 when no snapshot is that old
+// (nothing changes then), or when the machine's hardware changed since: the snapshots are dropped
+// and `error` says why.
 // The colour switch and the debugger's breakpoint are the user's and stay as they are.
 uint64_t RewindStep(Machine& m, uint64_t tstates, std::string& error);
 

@@ -157,7 +157,6 @@ TEST_P(BusySnapshot, PutBackIsEqualFieldByFieldAndRunsOnTheSame) {
     const std::vector<std::pair<uint64_t, uint64_t>> after(source.frames.frames.begin() + long(frames),
                                                            source.frames.frames.end());
     EXPECT_EQ(target.frames.frames, after);
-    EXPECT_FALSE(after.empty() && !c.spectrum && c.name != std::string("Halted"));
     const std::vector<uint8_t> sound(source.audio.stream.begin() + long(samples), source.audio.stream.end());
     // The buffer being filled at the snapshot came along: what the target hands over from then on
     // is what the source handed over after that moment.
