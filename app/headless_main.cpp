@@ -156,15 +156,14 @@ bool RewindCheck(Machine& m, uint64_t seconds) {
     const uint64_t back = RewindStep(m, seconds * TStatesPerSecond, error);
     if (back == 0) {
         std::fprintf(stderr, "vokrel-headless: --rewind-check: no snapshot %llu s old to step back to%s%s\n",
-                     static_cast<unsigned long long>(seconds),
-                     error.empty() ? "" : ": ", error.c_str());
+                     static_cast<unsigned long long>(seconds), error.empty() ? "" : ": ", error.c_str());
         return false;
     }
     RunUntil(m, end);
     const std::string difference = FirstDifference<GuestState>(*before, m);
     std::fprintf(stderr, "vokrel-headless: --rewind-check: stepped back %.3f s and ran on: %s%s\n",
-                 double(back) / double(TStatesPerSecond), difference.empty() ? "the same machine" : "differs at ",
-                 difference.c_str());
+                 double(back) / double(TStatesPerSecond),
+                 difference.empty() ? "the same machine" : "differs at ", difference.c_str());
     return difference.empty();
 }
 

@@ -239,7 +239,7 @@ void WriteData(SdCard& c, uint8_t b) {
                 (!c.blockAddressing && c.blockLength != SdSectorSize) || uint64_t(c.address) + 1 > c.capacity;
             c.dataResponse = refused ? SdDataWriteError : SdDataAccepted;
             c.dataRegion = SdDataBuffer;
-    c.dataOffset = 0;
+            c.dataOffset = 0;
             c.counter = int32_t(SdSectorSize); // a written block is always 512 bytes
             c.awaitToken = false;
         }

@@ -95,9 +95,9 @@ struct SdCard {
     int32_t stateAfterR1 = SdIdle;
     int32_t stateAfterR7 = SdIdle;
     HostOnly<BlockDevice> backing; // the store itself: the card's state names it by sourcePath
-    bool attached = false; // a card that is not attached ignores exchanges completely
-    bool empty = true;     // the socket holds no card
-    bool selected = false; // chip select, driven by the board
+    bool attached = false;         // a card that is not attached ignores exchanges completely
+    bool empty = true;             // the socket holds no card
+    bool selected = false;         // chip select, driven by the board
     bool prevSelected = false;
     uint8_t reply = 0xFF;
 

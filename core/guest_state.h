@@ -59,9 +59,9 @@ struct GuestState {
 
     // Guest time, as the loop counts it.
     Relaxed<int32_t> ClockCounter; // the debugger's clock: runs until it wraps negative
-    int32_t FrameTStates = 0; // T-states since the last frame end, or since the last pacing without one
-    uint64_t TotalTStates = 0;    // guest time since EmulationStart
-    uint64_t FramesCompleted = 0; // frame ends since EmulationStart
+    int32_t FrameTStates = 0;      // T-states since the last frame end, or since the last pacing without one
+    uint64_t TotalTStates = 0;     // guest time since EmulationStart
+    uint64_t FramesCompleted = 0;  // frame ends since EmulationStart
 
     CrtcState crtc;
     DisplayState display;

@@ -214,7 +214,8 @@ template <class A> void Debugger(A& a, Machine& m) {
 // A part whose layout is still its first.
 template <void (*Save)(Writer&, Machine&), void (*Load)(Reader&, Machine&)>
 constexpr Section Make(const char* tag) {
-    return {{tag[0], tag[1], tag[2], tag[3], 0}, 1, Save, [](Reader& r, Machine& m, uint32_t) { Load(r, m); }};
+    return {
+        {tag[0], tag[1], tag[2], tag[3], 0}, 1, Save, [](Reader& r, Machine& m, uint32_t) { Load(r, m); }};
 }
 
 constexpr std::array<Section, 11> Sections = {{

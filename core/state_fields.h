@@ -44,10 +44,8 @@ template <class T> struct Relaxed : std::atomic<T> {
         return this->load(std::memory_order_relaxed) == other.load(std::memory_order_relaxed);
     }
     template <class U>
-        requires std::is_arithmetic_v<U>
-    bool operator==(const U& value) const {
-        return this->load(std::memory_order_relaxed) == value;
-    }
+    requires std::is_arithmetic_v<U>
+    bool operator==(const U& value) const { return this->load(std::memory_order_relaxed) == value; }
 };
 
 // A value kept in an allocation of its own (so that nothing else borders on it), copied whole.
@@ -88,7 +86,9 @@ struct Probe {
     template <class... T> void Host(const char*, T&...) {}
 };
 template <class T>
-concept Listed = requires(Probe& p, T& t) { T::Fields(p, t); };
+concept Listed = requires(Probe& p, T& t) {
+    T::Fields(p, t);
+};
 
 template <class T> struct IsArray : std::false_type {};
 template <class T, size_t N> struct IsArray<std::array<T, N>> : std::true_type {};
@@ -129,7 +129,10 @@ private:
             }
         } else if constexpr (requires { a.load(); }) {
             Values(a.load(std::memory_order_relaxed), b.load(std::memory_order_relaxed));
-        } else if constexpr (requires { *a; a.get(); }) {
+        } else if constexpr (requires {
+                                 *a;
+                                 a.get();
+                             }) {
             if (!a || !b) {
                 if (bool(a) != bool(b)) first = path_ + ": one of them missing";
             } else {

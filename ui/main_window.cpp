@@ -23,7 +23,6 @@
 #include "video/screenshot.h"
 
 #include <QAction>
-#include <chrono>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -35,6 +34,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <chrono>
 
 namespace vokrel {
 
@@ -265,8 +265,8 @@ void MainWindow::StepBack() {
             return false;
         }
         rewound_ += back;
-        m.platform.host->ShowStatus("Visszatekerés: -" +
-                                    std::to_string((rewound_ + TStatesPerSecond / 2) / TStatesPerSecond) + " s");
+        m.platform.host->ShowStatus(
+            "Visszatekerés: -" + std::to_string((rewound_ + TStatesPerSecond / 2) / TStatesPerSecond) + " s");
         return true;
     };
     if (held_) {

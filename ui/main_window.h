@@ -130,12 +130,12 @@ private:
     uint64_t warpGuestTime_ = 0;
     qint64 warpWallTime_ = 0;
     double warpSpeed_ = 0;
-    bool held_ = false;           // the emulation thread waits in the debugger for Run or Step
+    bool held_ = false; // the emulation thread waits in the debugger for Run or Step
     // The snapshots of the last minute, and the guest time the latest presses of F6 stepped back
     // together: both the emulation thread's (or the GUI thread's while the debugger holds it).
     RewindState rewind_;
     uint64_t rewound_ = 0;
-    int64_t lastStepBack_ = 0; // steady clock, milliseconds
+    int64_t lastStepBack_ = 0;    // steady clock, milliseconds
     SettingKeys changedSettings_; // the settings the user changed since the start, saved with emu.ini
 };
 

@@ -84,8 +84,8 @@ void BM_RewindCapture(benchmark::State& state) {
         state.ResumeTiming();
     }
     // One a second: at real time its time per second is the share of a core.
-    state.counters["core_percent_at_realtime"] =
-        benchmark::Counter(double(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_percent_at_realtime"] = benchmark::Counter(
+        double(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["bytes_each"] = double(RewindBytes(rewind)) / double(rewind.entries.size());
     state.counters["MB_for_60_s"] = double(RewindBytes(rewind)) / double(rewind.entries.size()) * 60 / 1e6;
 }

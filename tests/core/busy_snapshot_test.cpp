@@ -97,7 +97,7 @@ std::vector<uint8_t> Program(std::initializer_list<std::vector<uint8_t>> parts) 
 // The raster generator programmed for the standard picture.
 std::vector<uint8_t> StandardPicture() {
     std::vector<uint8_t> code;
-    const uint8_t table[][2] = {{0, 99}, {1, 64}, {2, 75},  {4, 77},  {5, 0},  {6, 64},
+    const uint8_t table[][2] = {{0, 99}, {1, 64}, {2, 75}, {4, 77}, {5, 0},  {6, 64},
                                 {7, 67}, {9, 3},  {12, 0}, {13, 0}, {10, 0}, {11, 3}};
     for (const auto& r : table) {
         for (auto b : Out(0x70, r[0])) code.push_back(b);

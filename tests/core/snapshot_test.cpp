@@ -91,8 +91,8 @@ std::vector<uint8_t> AsFormat1(const std::vector<uint8_t>& file) {
     std::vector<uint8_t> old(file.begin(), file.begin() + 8);
     for (uint8_t b : {1, 0, 0, 0}) old.push_back(b);
     for (size_t at = 12; at < file.size(); at += 16 + u32(at + 8)) {
-        old.insert(old.end(), file.begin() + long(at), file.begin() + long(at) + 4);          // tag
-        old.insert(old.end(), file.begin() + long(at) + 8, file.begin() + long(at) + 16);     // length, CRC
+        old.insert(old.end(), file.begin() + long(at), file.begin() + long(at) + 4);      // tag
+        old.insert(old.end(), file.begin() + long(at) + 8, file.begin() + long(at) + 16); // length, CRC
         old.insert(old.end(), file.begin() + long(at) + 16, file.begin() + long(at + 16 + u32(at + 8)));
     }
     return old;

@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(Parts, StateList,
                                          Part<SdCard>("SdCard"), Part<SdInterface>("SdInterface"),
                                          Part<SoundChip>("SoundChip"), Part<GameCard>("GameCard"),
                                          Part<MouseState>("MouseState"), Part<GuestState>("GuestState")),
-                         [](const testing::TestParamInfo<PartCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PartCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A field changed in a copy of a guest state, and the path the comparison names.
 struct Change {
@@ -107,7 +109,8 @@ TEST(StateList, TheFirstDifferenceIsNamedByItsPath) {
         {"display.FrameBuffer[5]: 0 / 9", [](GuestState& g) { (*g.display.FrameBuffer)[5] = 9; }},
         {"sound.TonePhase: 0 / 4", [](GuestState& g) { g.sound.TonePhase = 4; }},
         {"sd.cards[1].readOffset: 0 / 12", [](GuestState& g) { g.sd.cards[1].readOffset = 12; }},
-        {"sd.cards[0].sourcePath: \"\" / \"x.img\"", [](GuestState& g) { g.sd.cards[0].sourcePath = "x.img"; }},
+        {"sd.cards[0].sourcePath: \"\" / \"x.img\"",
+         [](GuestState& g) { g.sd.cards[0].sourcePath = "x.img"; }},
         {"gameCard.chip.noiseToggle: 0 / 1", [](GuestState& g) { g.gameCard.chip.noiseToggle = 1; }},
         {"mouse.sendPending: 0 / 1", [](GuestState& g) { g.mouse.sendPending = true; }},
         {"mouse.lastX: 0 / -2", [](GuestState& g) { g.mouse.lastX = -2; }},
@@ -144,7 +147,8 @@ TEST(StateList, ACopyOverAMachineLeavesItsHostResourcesWithIt) {
     EXPECT_EQ(a->sd.savedStores.size(), 1u);
     EXPECT_EQ(a->sound.BufferIndex, 2);
     EXPECT_EQ(a->sd.cards[0].backing.size, 512u);
-    EXPECT_NE(a->display.FrameBuffer.get(), b->display.FrameBuffer.get()) << "the picture is copied, not shared";
+    EXPECT_NE(a->display.FrameBuffer.get(), b->display.FrameBuffer.get())
+        << "the picture is copied, not shared";
 }
 
 } // namespace
