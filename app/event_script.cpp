@@ -67,9 +67,10 @@ std::vector<std::string_view> Words(std::string_view line) {
 
 // One line of `script`; false with `problem` set when it is wrong, false with it empty when it
 // holds no step.
-bool ParseLine(std::string_view script, std::string_view line, ScriptStep& step, std::string& problem) {
+bool ParseLine(EventScript& script, std::string_view line, ScriptStep& step, std::string& problem,
+               const SymbolTable* symbols) {
     const auto keep = [&](std::string_view text) {
-        step.textAt = uint32_t(text.data() - script.data());
+        step.textAt = uint32_t(text.data() - script.text.data());
         step.textSize = uint32_t(text.size());
     };
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -101,6 +102,32 @@ bool ParseLine(std::string_view script, std::string_view line, ScriptStep& step,
             return false;
         }
         keep(text);
+        return true;
+    }
+    if (action == "break") {
+        step.action = ScriptAction::Break;
+        const size_t from = size_t(action.data() - line.data()) + action.size();
+        const std::string_view text = from < line.size() ? line.substr(from) : std::string_view();
+        Breakpoint breakpoint;
+        std::string error;
+        if (!ParseBreakText(text, symbols, breakpoint, error)) {
+            problem = "break: " + error;
+            return false;
+        }
+        step.keyCode = int32_t(script.breakpoints.size());
+        script.breakpoints.push_back(std::move(breakpoint));
+        return true;
+    }
+    if (action == "trace") {
+        if (!count(2, "trace FILE N")) return false;
+        step.action = ScriptAction::Trace;
+        keep(words[2]);
+        const auto [end, bad] =
+            std::from_chars(words[3].data(), words[3].data() + words[3].size(), step.count);
+        if (bad != std::errc() || end != words[3].data() + words[3].size() || step.count == 0) {
+            problem = "a trace writes a number of instructions, 1 or more";
+            return false;
+        }
         return true;
     }
     if (action == "key") {
@@ -167,20 +194,22 @@ int KeyPositionByName(std::string_view name) {
     return -1;
 }
 
-bool ParseEventScript(std::string text, EventScript& script, std::string& error) {
+bool ParseEventScript(std::string text, EventScript& script, std::string& error, const SymbolTable* symbols) {
     script.text = std::move(text);
     script.steps.clear();
-    const std::string_view whole = script.text;
-    return ParseTimedScript(whole, script.steps, error,
-                            [whole](std::string_view line, ScriptStep& step, std::string& problem) {
-                                return ParseLine(whole, line, step, problem);
-                            });
+    script.breakpoints.clear();
+    return ParseTimedScript(
+        script.text, script.steps, error,
+        [&script, symbols](std::string_view line, ScriptStep& step, std::string& problem) {
+            return ParseLine(script, line, step, problem, symbols);
+        });
 }
 
-bool LoadEventScript(const std::string& path, EventScript& script, std::string& error) {
+bool LoadEventScript(const std::string& path, EventScript& script, std::string& error,
+                     const SymbolTable* symbols) {
     std::string text;
     return ReadRegularFile(path, ScriptLimit, text, error) &&
-           ParseEventScript(std::move(text), script, error);
+           ParseEventScript(std::move(text), script, error, symbols);
 }
 
 ScriptTimeline::ScriptTimeline(const EventScript& script, std::string_view typed, uint64_t typedAt)

@@ -14,9 +14,13 @@
 //     mono on|off            the grey or the colour picture
 //     screenshot FILE        writes the picture as it stands to FILE (a 592 x 512 BMP)
 //     snapshot FILE          saves a snapshot of the machine to FILE
+//     break ADDR[:COND]      from then on the run ends before the instruction at ADDR runs, when
+//                            COND holds (the rest of the line; --break's form)
+//     trace FILE N           writes the next N instructions to FILE, one line each
 #pragma once
 
 #include "app/typing.h"
+#include "core/breakpoints.h"
 
 #include <cstdint>
 #include <string>
@@ -25,14 +29,15 @@
 
 namespace vokrel {
 
-enum class ScriptAction : uint8_t { Type, Key, Reset, Tape, Sd, Mono, Screenshot, Snapshot };
+enum class ScriptAction : uint8_t { Type, Key, Reset, Tape, Sd, Mono, Screenshot, Snapshot, Break, Trace };
 
 // One step, small whatever its line holds: its text lies in the script's.
 struct ScriptStep {
     uint64_t at;         // guest T-states after the start of the run
-    uint32_t textAt = 0; // type: the text; tape, sd (empty: none), screenshot, snapshot: the file
+    uint32_t textAt = 0; // type: the text; tape, sd (empty: none), screenshot, snapshot, trace: the file
     uint32_t textSize = 0;
-    int32_t keyCode = 0; // key: the code of the matrix position
+    int32_t keyCode = 0; // key: the code of the matrix position; break: its place in breakpoints
+    uint64_t count = 0;  // trace: instructions
     ScriptAction action;
     bool on = false;    // key: down; mono: on
     uint8_t socket = 0; // sd
@@ -41,6 +46,7 @@ struct ScriptStep {
 struct EventScript {
     std::string text; // the file
     std::vector<ScriptStep> steps;
+    std::vector<Breakpoint> breakpoints; // of the break steps
 
     std::string_view Text(const ScriptStep& step) const {
         return std::string_view(text).substr(step.textAt, step.textSize);
@@ -55,10 +61,13 @@ int KeyPositionByName(std::string_view name);
 
 // Parses a script; on failure `error` is "line N: what is wrong". Its steps take a few bytes each
 // beside the text, and a type step's key messages are made only while it types (TextTyping).
-bool ParseEventScript(std::string text, EventScript& script, std::string& error);
+// `symbols` names addresses for break.
+bool ParseEventScript(std::string text, EventScript& script, std::string& error,
+                      const SymbolTable* symbols = nullptr);
 
 // Reads and parses a script file (a regular file of at most 16 MiB).
-bool LoadEventScript(const std::string& path, EventScript& script, std::string& error);
+bool LoadEventScript(const std::string& path, EventScript& script, std::string& error,
+                     const SymbolTable* symbols = nullptr);
 
 // What a run does, in time order: the key messages of the texts typed (`typed` from guest time
 // `typedAt` on, and the script's type steps) and the script's other steps. At one guest time the

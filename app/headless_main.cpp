@@ -13,6 +13,8 @@
 #include "core/program_start.h"
 #include "core/rewind.h"
 #include "core/snapshot.h"
+#include "core/symbols.h"
+#include "core/trace.h"
 #include "platform/headless/headless_audio.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/headless_pointer.h"
@@ -46,6 +48,10 @@ struct Options {
     std::string events;
     std::string loadSnapshot;
     std::string saveSnapshot;
+    std::vector<std::string> breaks;
+    std::string symbols;
+    std::string trace;
+    uint64_t traceCount = 1'000'000;
     uint64_t rewindCheck = 0;
 };
 
@@ -65,7 +71,7 @@ void DescribeOptions(CLI::App& app, Options& o) {
         ->type_name("TEXT");
     app.add_option("--events", o.events,
                    "run the timed event script FILE (lines of \"<guest seconds> <action>\": type,\n"
-                   "key, reset, tape, sd, mono, screenshot, snapshot)")
+                   "key, reset, tape, sd, mono, screenshot, snapshot, break, trace)")
         ->check(NonEmptyName())
         ->type_name("FILE");
     app.add_option("--load-snapshot", o.loadSnapshot,
@@ -95,6 +101,24 @@ void DescribeOptions(CLI::App& app, Options& o) {
         ->type_name("FILE");
     app.add_flag("--screenshot", o.screenshot,
                  "at the end, save the picture as screen.bmp in the start directory");
+    app.add_option("--break", o.breaks,
+                   "end the run before the instruction at ADDR runs, when COND holds (repeatable);\n"
+                   "prints \"break PC=... tstates=N\" and writes --dump, --screenshot and\n"
+                   "--save-snapshot of that moment")
+        ->type_name("ADDR[:COND]")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--symbols", o.symbols,
+                   "names for the addresses of --break and the event script (pasmo, sdcc .noi/.map,\n"
+                   "z88dk .map or \"ADDRESS NAME\" lines)")
+        ->check(NonEmptyName())
+        ->type_name("FILE");
+    app.add_option("--trace", o.trace,
+                   "write a line per instruction run (address, bytes, instruction, registers, T-states)")
+        ->check(NonEmptyName())
+        ->type_name("FILE");
+    AddCountOption(app, "--trace-count", o.traceCount,
+                   "instructions --trace writes at most (default 1000000)")
+        ->type_name("N");
 }
 
 // A snapshot of the run's machine, with the breakpoint of a restored snapshot armed in it as it
@@ -132,6 +156,15 @@ bool Apply(Machine& m, const EventScript& script, const ScriptStep& step, bool b
         }
         break;
     case ScriptAction::Snapshot: return SaveRunSnapshot(m, text, breakpoint);
+    case ScriptAction::Break: AddBreakpoint(m, script.breakpoints[size_t(step.keyCode)]); break;
+    case ScriptAction::Trace: {
+        std::string error;
+        if (!DebuggerStartTrace(m, text, step.count, error)) {
+            std::fprintf(stderr, "vokrel-headless: cannot write %s\n", text.c_str());
+            return false;
+        }
+        break;
+    }
     case ScriptAction::Type: break; // typed by the timeline
     }
     return true;
@@ -188,9 +221,27 @@ int main(int argc, char** argv) {
                      EscapedForMessage(bad).c_str());
         return ExitUsage;
     }
+    SymbolTable symbols;
+    std::string symbolError;
+    if (!options.symbols.empty() && !symbols.Load(options.symbols, symbolError)) {
+        std::fprintf(stderr, "vokrel-headless: --symbols %s: %s\n", options.symbols.c_str(),
+                     symbolError.c_str());
+        return ExitUsage;
+    }
+    std::vector<Breakpoint> breaks;
+    for (const std::string& text : options.breaks) {
+        Breakpoint b;
+        std::string error;
+        if (!ParseBreakText(text, &symbols, b, error)) {
+            std::fprintf(stderr, "vokrel-headless: --break %s: %s\n", EscapedForMessage(text).c_str(),
+                         error.c_str());
+            return ExitUsage;
+        }
+        breaks.push_back(std::move(b));
+    }
     EventScript script;
     std::string scriptError;
-    if (!options.events.empty() && !LoadEventScript(options.events, script, scriptError)) {
+    if (!options.events.empty() && !LoadEventScript(options.events, script, scriptError, &symbols)) {
         std::fprintf(stderr, "vokrel-headless: --events %s: %s\n", options.events.c_str(),
                      scriptError.c_str());
         return ExitUsage;
@@ -226,6 +277,7 @@ int main(int argc, char** argv) {
     m.platform.pointer = &pointer; // with no script the cursor stays outside the window
     if (!options.wav.empty()) m.platform.audio = &audio;
     m.Pacing = options.realtime;
+    m.debugger.HoldOnStop = false; // a breakpoint ends the run
 
     std::string startDirectory = dir.lexically_normal().string();
     if (startDirectory.size() > 1 && startDirectory.back() == '/') startDirectory.pop_back();
@@ -263,6 +315,15 @@ int main(int argc, char** argv) {
     const uint64_t startFrames = m.FramesCompleted;
     pointer.SetTimeOrigin(start);
     ScriptTimeline timeline(script, options.type, TStatesPerSecond);
+    for (Breakpoint& b : breaks) AddBreakpoint(m, std::move(b));
+    if (!options.trace.empty()) {
+        std::string error;
+        if (!DebuggerStartTrace(m, options.trace, options.traceCount, error)) {
+            std::fprintf(stderr, "vokrel-headless: cannot write %s\n", options.trace.c_str());
+            EmulationStop(m);
+            return ExitUsage;
+        }
+    }
 
     int status = 0;
     // Only the emulation itself counts for the speed, not the settings and images loaded above.
@@ -278,7 +339,9 @@ int main(int argc, char** argv) {
         if (StopSignal() != 0 || m.TotalTStates >= end) break;
         const uint64_t next = timeline.NextAt();
         RunUntil(m, next < end - start ? start + next : end);
+        if (m.debugger.DebugStopped.load()) break; // a breakpoint ended the run
     }
+    const bool broke = m.debugger.DebugStopped.load();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     if (!options.saveSnapshot.empty() && !SaveRunSnapshot(m, options.saveSnapshot, breakpoint)) status = 1;
     if (options.rewindCheck > 0 && StopSignal() == 0 && !RewindCheck(m, options.rewindCheck)) status = 1;
@@ -293,6 +356,9 @@ int main(int argc, char** argv) {
     if (!options.wav.empty() && !audio.WavOk()) failed(options.wav);
     // The run's own figures: from its start, after a restored snapshot's time.
     const uint64_t tstates = m.TotalTStates - start;
+    if (broke)
+        std::printf("break %s tstates=%llu\n", RegisterLine(m.cpu).c_str(),
+                    static_cast<unsigned long long>(tstates));
     const double guest = double(tstates) / double(TStatesPerSecond);
     std::printf("frames=%llu tstates=%llu guest_seconds=%.6f wall_seconds=%.6f speed=%.2f\n",
                 static_cast<unsigned long long>(m.FramesCompleted - startFrames),

@@ -80,6 +80,7 @@ void TakeHandOvers(Machine& m) {
     const uint32_t work = m.HandOvers.exchange(0, std::memory_order_relaxed);
     if (work & HandOverSockets) SdApplyPendingSockets(m);
     if (work & HandOverKeys) TakeKeySteps(m);
+    if (work & HandOverDebugger) DebuggerRearm(m);
     if ((work & HandOverRewind) && m.rewind) m.rewind->capture(m);
     if (work & HandOverCalls) {
         std::vector<std::function<void(Machine&)>> calls;
@@ -215,8 +216,13 @@ template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) 
     // guest leaves the board alone) and queued calls (tape loads, the debugger's copy of memory).
     if (m.HandOvers.load(std::memory_order_relaxed)) TakeHandOvers(m);
     BeforeTheInstruction(m, bus);
-    DebuggerHook(m, m.debugger, m.cpu.PC);
-    const int32_t t = CpuStep(m.cpu, bus);
+    int32_t t;
+    if (DebuggerHook(m.debugger, m.cpu.PC)) [[unlikely]] {
+        t = DebuggerPass(m); // checks, may stop, and runs the instruction itself
+        if (t < 0) return 0; // stopped before it
+    } else {
+        t = CpuStep(m.cpu, bus);
+    }
     // A Spectrum port read hands control to the Spectrum ROM's handler after the instruction.
     if (m.SpectrumActive && m.SpectrumTrap) {
         m.SpectrumTrap = false;
@@ -239,7 +245,8 @@ template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) 
 
 // A halted CPU with no request outstanding repeats its HALT, 4 T-states and one refresh each,
 // until a device raises an interrupt; nothing else happens in those passes while no other thread
-// hands anything over and the debugger watches nothing. Passes up to the next device event and
+// hands anything over and the debugger looks neither at every instruction nor at this address
+// (breakpoints elsewhere cannot hit while PC stays on the HALT). Passes up to the next device event and
 // before `limit` are taken here in one go, with guest time, the clock counters and R moved on as
 // they would have moved.
 void SkipHaltedPasses(Machine& m, uint64_t limit) {
@@ -252,7 +259,7 @@ void SkipHaltedPasses(Machine& m, uint64_t limit) {
         m.PageTable[paging::BlockOf(m, cpu.PC)][cpu.PC & 0x3FFF] != 0x76)
         return;
     if (m.ResetRequested.load(std::memory_order_relaxed) || m.HandOvers.load(std::memory_order_relaxed) ||
-        m.debugger.BreakpointEnabled.load(std::memory_order_relaxed) ||
+        m.debugger.everyInstruction || m.debugger.armed.executeMap.Has(cpu.PC) ||
         m.debugger.DebugStopped.load(std::memory_order_relaxed))
         return;
     // Every pass skipped ends before `end`, so none of them reaches an event or the limit.

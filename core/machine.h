@@ -48,10 +48,11 @@ enum PageId : uint8_t {
 constexpr int PageIdCount = 13;
 
 enum HandOver : uint32_t {
-    HandOverCalls = 1,   // RunOnEmulationThread
-    HandOverSockets = 2, // SdSocketsApply from another thread
-    HandOverKeys = 4,    // key steps for the matrix (key_queue.h)
-    HandOverRewind = 8,  // a second of guest time has passed: keep a snapshot (rewind.h)
+    HandOverCalls = 1,    // RunOnEmulationThread
+    HandOverSockets = 2,  // SdSocketsApply from another thread
+    HandOverKeys = 4,     // key steps for the matrix (key_queue.h)
+    HandOverDebugger = 8, // breakpoints, watchpoints, a trace: DebuggerRearm
+    HandOverRewind = 16,  // a second of guest time has passed: keep a snapshot (rewind.h)
 };
 
 struct RewindState;

@@ -70,6 +70,25 @@ uint8_t PeekMemory(const Machine& m, uint16_t address) {
     return ReadThroughMap<true>(m, address);
 }
 
+void PokeMemory(Machine& m, uint16_t address, uint8_t value) {
+    if (m.SpectrumActive && address < 0x4000) {
+        m.SpectrumRom[address] = value;
+        return;
+    }
+    switch (PageOf(m, address)) {
+    case SYSROM: m.SysRom[address & 0x3FFF] = value; return;
+    case EXTROM: m.ExtRom[address & 0x1FFF] = value; return;
+    case CARTROM:
+        if (!m.settings.SDcartridge) {
+            if (m.PageTable[CARTROM]) m.CartRom[address & 0x3FFF] = value;
+            return;
+        }
+        break;
+    default: break;
+    }
+    WriteMemory(m, address, value);
+}
+
 void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value) {
     if (m.SpectrumActive && address < 0x4000) return; // the overlay is read-only, and so is what it covers
     const PageId id = PageOf(m, address);

@@ -48,6 +48,11 @@ uint8_t ReadMemorySlow(Machine& m, uint16_t address);
 uint8_t PeekMemory(const Machine& m, uint16_t address);
 void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value);
 
+// The debugger's write: as the guest's (RAM, video RAM, the cards), except that a ROM block shown
+// at the address (system, extension, a loaded cartridge image, the Spectrum ROM overlay) takes the
+// byte too, until the next reset loads the image again.
+void PokeMemory(Machine& m, uint16_t address, uint8_t value);
+
 inline uint8_t ReadMemory(Machine& m, uint16_t address) {
     // RAM and the system ROM (ids 1..6) are always present and answer directly.
     const PageId id = paging::BlockOf(m, address);

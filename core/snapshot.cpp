@@ -353,8 +353,9 @@ bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& er
     ReadSections(m, sections);
     if (refused) SdSocketsEmpty(m, refused); // as if its card had been pulled out just now
     if (notes) *notes = std::move(refusals);
-    KeyQueueClear(m);  // keys on their way belonged to the moment left
-    DevicesSettled(m); // the devices are at the snapshot's moment, with nothing pending
+    DebuggerChanged(m); // the dialog's breakpoint as it was then
+    KeyQueueClear(m);   // keys on their way belonged to the moment left
+    DevicesSettled(m);  // the devices are at the snapshot's moment, with nothing pending
     m.FrameStart = m.platform.host ? m.platform.host->CounterNow() : 0;
     return true;
 }

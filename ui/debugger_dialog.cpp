@@ -2,10 +2,12 @@
 
 #include "core/machine.h"
 #include "core/memory.h"
+#include "core/symbols.h"
 #include "ui/debugger_text.h"
 #include "ui/dialog_units.h"
 #include "ui/hex_view.h"
 #include "ui/list_entry.h"
+#include "ui/qt_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,14 +30,11 @@ constexpr int SnapshotPollLimit = 200; // a machine that does not run gives no s
 
 const char* const RunningText = "Emuláció fut...";
 
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 } // namespace
 
-DebuggerDialog::DebuggerDialog(Machine& m, bool& held, QWidget* owner)
-    : QDialog(owner), m_(m), held_(held), snapshot_(std::make_unique<std::array<uint8_t, 0x10000>>()) {
+DebuggerDialog::DebuggerDialog(Machine& m, bool& held, QWidget* owner, const SymbolTable* symbols)
+    : QDialog(owner), m_(m), held_(held), symbols_(symbols),
+      snapshot_(std::make_unique<std::array<uint8_t, 0x10000>>()) {
     setWindowTitle("Debug");
     setObjectName("debuggerDialog");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -163,7 +162,10 @@ void DebuggerDialog::Run() {
     const bool armed = enable_->isChecked();
     d.BreakpointEnabled.store(armed, std::memory_order_relaxed);
     if (armed) {
-        d.BreakpointAddress.store(ReadAddressField(address_->text().toStdString()),
+        const std::string field = address_->text().toStdString();
+        uint16_t named = 0;
+        const bool symbol = symbols_ && symbols_->Find(field, named);
+        d.BreakpointAddress.store(symbol ? int32_t(named) : ReadAddressField(field),
                                   std::memory_order_relaxed);
         d.BreakpointRomPage.store(ReadRomPageField(romPage_->text().toStdString()),
                                   std::memory_order_relaxed);
@@ -177,11 +179,19 @@ void DebuggerDialog::Run() {
     status_->setPlainText(QString::fromUtf8(RunningText));
     held_ = false;
     d.stepEvent.Set();
+    emit resumed(true);
 }
 
 void DebuggerDialog::Step() {
     held_ = false;
     m_.debugger.stepEvent.Set(); // one instruction, then the hook stops again
+    emit resumed(false);
+}
+
+void DebuggerDialog::ShowResumed(bool running) {
+    if (!running) return;
+    SetStopped(false);
+    status_->setPlainText(QString::fromUtf8(RunningText));
 }
 
 void DebuggerDialog::Stop() {

@@ -8,6 +8,10 @@
 // (the disassembly and the hex view do, as the machine's own reads would); while it runs, the hex
 // view shows a copy of the address space that the emulation thread takes for it, without side
 // effects, a snapshot of changing memory.
+//
+// The developer's debugger (developer_window.h) opens beside it and shares its stop and run: the
+// dialog tells it when its own buttons let the machine go on, and is told when that window did.
+// With a symbol file loaded, an address field holding exactly a symbol's name arms that address.
 #pragma once
 
 #include <QDialog>
@@ -26,6 +30,7 @@ class QTimer;
 namespace vokrel {
 
 class HexView;
+class SymbolTable;
 struct Machine;
 
 class DebuggerDialog : public QDialog {
@@ -33,11 +38,17 @@ class DebuggerDialog : public QDialog {
 public:
     // `held` is the main window's knowledge that the emulation thread waits for Run or Step: set
     // when a stop has been shown, cleared by Run and Step. It outlives the dialog.
-    DebuggerDialog(Machine& m, bool& held, QWidget* owner);
+    DebuggerDialog(Machine& m, bool& held, QWidget* owner, const SymbolTable* symbols = nullptr);
     ~DebuggerDialog() override;
 
     // The emulation thread has stopped and waits until this returns: show its state.
     void ShowStop();
+    // Another window let the machine go on: running shows as Run shows it; one instruction changes nothing.
+    void ShowResumed(bool running);
+
+    // "Futtat" and "Stop", as the buttons do.
+    void Run();
+    void Stop();
 
     // Control ids, used as object names ("id1002") so that tests find the controls.
     static constexpr int AddressId = 1002, MemoryId = 1003, RomPageId = 1000, EnableId = 1001,
@@ -46,13 +57,15 @@ public:
     HexView& Hex() { return *hex_; }
     QString StatusText() const;
 
+signals:
+    // Run (running) or Step (one instruction) let the machine go on.
+    void resumed(bool running);
+
 protected:
     void reject() override; // Esc and the close box: as "Bezár"
 
 private:
-    void Run();
     void Step();
-    void Stop();
     void SetStopped(bool stopped);
     void ShowState();
     void FieldsFollowCheckBox();
@@ -62,6 +75,7 @@ private:
 
     Machine& m_;
     bool& held_;
+    const SymbolTable* symbols_;
     QLineEdit* address_;
     QComboBox* memory_;
     QLineEdit* romPage_;

@@ -65,6 +65,17 @@ std::string AddressFieldText(int32_t address) {
     return text;
 }
 
+std::string MemoryLineText(const Machine& m, uint16_t pc) {
+    std::string memory = "mem: ";
+    for (unsigned quarter = 0; quarter < 4; ++quarter) {
+        if (quarter > 0) memory += ", ";
+        memory += (pc >> 14) == quarter ? '*' : ' ';
+        memory += ListEntry(PageShortNames, PageOf(m, uint16_t(quarter << 14)));
+    }
+    if (PageOf(m, 0xE000) == EXTROM) memory += "/EXT";
+    return memory;
+}
+
 std::string DebuggerStateText(Machine& m) {
     const Z80State& cpu = m.cpu;
     MachineBus bus{m};
@@ -80,13 +91,7 @@ std::string DebuggerStateText(Machine& m) {
         std::snprintf(time, sizeof time, "Óraütemek: ???   Futási idő: ??? s");
     }
 
-    std::string memory = "mem: ";
-    for (unsigned quarter = 0; quarter < 4; ++quarter) {
-        if (quarter > 0) memory += ", ";
-        memory += (cpu.PC >> 14) == quarter ? '*' : ' ';
-        memory += ListEntry(PageShortNames, PageOf(m, uint16_t(quarter << 14)));
-    }
-    if (PageOf(m, 0xE000) == EXTROM) memory += "/EXT";
+    const std::string memory = MemoryLineText(m, cpu.PC);
 
     const uint8_t f = uint8_t(cpu.AF);
     char flags[48];

@@ -23,6 +23,9 @@ constexpr const char PageShortNames[] = "--bármelyik--\0U0\0U1\0U2\0U3\0VID\0SY
 // the machine is held.
 std::string DebuggerStateText(Machine& m);
 
+// The memory line of the status text: "mem: *SYS,  U1,  VID,  CART", the quarter of `pc` marked.
+std::string MemoryLineText(const Machine& m, uint16_t pc);
+
 // The address field: hexadecimal, after leading blanks an optional sign and an optional 0x;
 // reading stops at the first character that is no hex digit; no digits give 0, an empty field -1.
 // At most the first 45 characters count; values beyond 32 bits saturate.

@@ -1,6 +1,8 @@
 #include "ui/hex_view.h"
+#include "ui/qt_text.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -21,10 +23,6 @@ constexpr int StripShortfall = 15;
 constexpr int EdgeWidth = 2; // the sunken edge
 
 const QColor AddressColour(0, 0, 255);
-
-QString Hex(unsigned value, int digits) {
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
 
 } // namespace
 
@@ -140,6 +138,7 @@ void HexView::Draw() {
     int32_t count = linesPerPage_ * 16;
     if (viewOffset_ >= viewSize_ - count) count = viewSize_ - viewOffset_;
     Render(viewBase_ + viewOffset_, count);
+    if (write_) DrawCursor();
     update(Client());
     emit redrawn();
 }
@@ -185,6 +184,141 @@ void HexView::Render(int32_t start, int32_t count) {
         lines_ << line + characters;
         y += lineHeight_;
     } while (a < end);
+}
+
+void HexView::SetEditable(Writer write) {
+    write_ = std::move(write);
+    setFocusPolicy(Qt::StrongFocus);
+    cursor_ = viewBase_ + viewOffset_;
+    Draw();
+}
+
+int HexView::FieldX(int field) const {
+    const QFontMetrics metrics(font_);
+    const int pair = metrics.horizontalAdvance(QStringLiteral("00"));
+    return Margin + metrics.horizontalAdvance(QStringLiteral("0000: ")) + field * (pair + FieldGap) +
+           (field >= 8 ? GroupGap : 0);
+}
+
+int HexView::CharacterX(int field) const {
+    const QFontMetrics metrics(font_);
+    return FieldX(16) + GroupGap + ColumnGap + metrics.horizontalAdvance(QString(field, QLatin1Char('0')));
+}
+
+// The cursor: a box around the byte's field and its character, filled in the column typed into.
+void HexView::DrawCursor() {
+    const int32_t first = viewBase_ + viewOffset_;
+    if (cursor_ < first || cursor_ >= first + linesPerPage_ * 16) return;
+    const int offset = int(cursor_ - first);
+    const int y = (offset / 16) * lineHeight_;
+    const int field = offset % 16;
+    const QFontMetrics metrics(font_);
+    const QRect hex(FieldX(field) - 1, y, metrics.horizontalAdvance(QStringLiteral("00")) + 2, lineHeight_);
+    const QRect character(CharacterX(field), y, charWidth_, lineHeight_);
+    QPainter painter(&surface_);
+    const QColor active(0, 90, 200);
+    const QColor passive(150, 150, 150);
+    painter.setPen(inCharacters_ ? passive : active);
+    painter.drawRect(hex.adjusted(0, 0, -1, -1));
+    painter.setPen(inCharacters_ ? active : passive);
+    painter.drawRect(character.adjusted(0, 0, -1, -1));
+}
+
+void HexView::GoTo(uint16_t address) {
+    cursor_ = address;
+    lowNibble_ = false;
+    const int32_t line = (int32_t(address) - viewBase_) / 16;
+    const int32_t top = std::clamp(line, 0, std::max(0, maxLine_ - linesPerPage_ + 1));
+    if (top != scrollLine_) {
+        bar_->setSliderPosition(top); // redraws
+    } else {
+        Draw();
+    }
+}
+
+// The cursor to `address` (kept in the range), the page following it.
+void HexView::MoveCursor(int32_t address) {
+    address = std::clamp(address, viewBase_, viewBase_ + std::max(0, viewSize_ - 1));
+    cursor_ = address;
+    lowNibble_ = false;
+    const int32_t line = (address - viewBase_) / 16;
+    if (line < scrollLine_) {
+        bar_->setSliderPosition(line);
+    } else if (line >= scrollLine_ + linesPerPage_) {
+        bar_->setSliderPosition(line - linesPerPage_ + 1);
+    } else {
+        Draw();
+    }
+}
+
+bool HexView::focusNextPrevChild(bool next) {
+    if (!write_) return QFrame::focusNextPrevChild(next);
+    inCharacters_ = !inCharacters_; // Tab: between the hex fields and the characters
+    lowNibble_ = false;
+    Draw();
+    return true;
+}
+
+void HexView::keyPressEvent(QKeyEvent* event) {
+    if (!write_ || cursor_ < 0) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    const int32_t page = linesPerPage_ * 16;
+    switch (event->key()) {
+    case Qt::Key_Left: MoveCursor(cursor_ - 1); return;
+    case Qt::Key_Right: MoveCursor(cursor_ + 1); return;
+    case Qt::Key_Up: MoveCursor(cursor_ - 16); return;
+    case Qt::Key_Down: MoveCursor(cursor_ + 16); return;
+    case Qt::Key_PageUp: MoveCursor(cursor_ - page); return;
+    case Qt::Key_PageDown: MoveCursor(cursor_ + page); return;
+    case Qt::Key_Home: MoveCursor(cursor_ - (cursor_ - viewBase_) % 16); return;
+    case Qt::Key_End: MoveCursor(cursor_ - (cursor_ - viewBase_) % 16 + 15); return;
+    default: break;
+    }
+    const QString text = event->text();
+    if (text.size() != 1 || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    const QChar c = text[0];
+    const uint16_t address = uint16_t(cursor_ & 0xFFFF);
+    if (inCharacters_) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) return;
+        write_(address, uint8_t(c.unicode()));
+        MoveCursor(cursor_ + 1);
+        return;
+    }
+    const int digit = QStringLiteral("0123456789abcdef").indexOf(c.toLower());
+    if (digit < 0) return;
+    const uint8_t old = read_(address);
+    if (lowNibble_) {
+        write_(address, uint8_t((old & 0xF0) | digit));
+        MoveCursor(cursor_ + 1);
+    } else {
+        write_(address, uint8_t((old & 0x0F) | digit << 4));
+        lowNibble_ = true;
+        Draw();
+    }
+}
+
+void HexView::mousePressEvent(QMouseEvent* event) {
+    if (!write_) {
+        QFrame::mousePressEvent(event);
+        return;
+    }
+    setFocus();
+    const QPoint at = event->position().toPoint() - Client().topLeft();
+    const int line = at.y() / lineHeight_;
+    if (line < 0 || line >= linesPerPage_) return;
+    int field = -1;
+    bool characters = at.x() >= CharacterX(0);
+    for (int i = 0; i < 16; ++i) {
+        if (characters ? at.x() >= CharacterX(i) : at.x() >= FieldX(i) - FieldGap) field = i;
+    }
+    if (field < 0) return;
+    inCharacters_ = characters;
+    MoveCursor(viewBase_ + viewOffset_ + line * 16 + field);
 }
 
 QString HexView::LineText(int line) const {

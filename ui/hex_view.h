@@ -3,6 +3,12 @@
 // It draws into an off-screen image, so a repaint never reads guest memory; it reads memory only
 // when it redraws (scrolling, a new range, a refresh at every stop of the machine). It scrolls by
 // lines and by pages of 16 lines, and its last reachable line shows the range's end at the bottom.
+//
+// The developer's debugger uses a second view made editable (SetEditable): it then has a cursor
+// on a byte, moved with the arrow keys, PgUp/PgDn (a page), Home/End (the line) and the mouse;
+// typing hex digits changes the byte under the cursor a digit at a time, and Tab switches to the
+// character column, where a typed character is stored as it is. The "Debug" dialog's view is
+// never made editable and keeps the behaviour above.
 #pragma once
 
 #include <QFrame>
@@ -18,8 +24,9 @@ namespace vokrel {
 class HexView : public QFrame {
     Q_OBJECT
 public:
-    // How the view reads a byte of guest memory.
+    // How the view reads a byte of guest memory, and how an editable view writes one.
     using Reader = std::function<uint8_t(uint16_t address)>;
+    using Writer = std::function<void(uint16_t address, uint8_t value)>;
 
     HexView(Reader read, QWidget* parent);
 
@@ -45,6 +52,13 @@ public:
     // The text of each line as drawn: address, fields and characters, for tests.
     QString LineText(int line) const;
 
+    // Editing (the developer's debugger's view).
+    void SetEditable(Writer write);
+    // Puts the cursor on `address` and scrolls its line to the top (as far as the range allows).
+    void GoTo(uint16_t address);
+    int32_t CursorAddress() const { return cursor_; }
+    bool InCharacters() const { return inCharacters_; }
+
 signals:
     // After every redraw.
     void redrawn();
@@ -53,8 +67,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    void MoveCursor(int32_t address);
+    void DrawCursor();
+    int FieldX(int field) const;
+    int CharacterX(int field) const;
     void Layout();
     void Draw();
     void Render(int32_t start, int32_t count);
@@ -75,6 +96,10 @@ private:
     int32_t maxLine_ = 0;
     int32_t scrollLine_ = 0;
     int32_t linesPerPage_ = 1;
+    Writer write_;
+    int32_t cursor_ = -1; // editable: the byte under the cursor
+    bool inCharacters_ = false;
+    bool lowNibble_ = false; // the next hex digit typed is the byte's low one
 };
 
 } // namespace vokrel

@@ -36,6 +36,8 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include <algorithm>
+
 namespace vokrel {
 
 namespace {
@@ -150,14 +152,40 @@ void MainWindow::StopEmulation() {
 }
 
 void MainWindow::OpenDebugger() {
-    if (debugger_) return;
-    debugger_ = new DebuggerDialog(m_, held_, this);
-    debugger_->show();
+    // The large window first, so that the small dialog opens above it where the two meet.
+    if (!developer_) {
+        developer_ = new DeveloperWindow(
+            m_, held_, symbols_, [this] { return debugger_.data(); }, this);
+        connect(developer_, &DeveloperWindow::resumed, this, [this](bool running) {
+            if (debugger_) debugger_->ShowResumed(running);
+        });
+        PlaceBeside(*developer_);
+        developer_->show();
+    }
+    if (!debugger_) {
+        debugger_ = new DebuggerDialog(m_, held_, this, &symbols_);
+        connect(debugger_, &DebuggerDialog::resumed, this, [this](bool running) {
+            if (developer_) developer_->ShowResumed(running);
+        });
+        debugger_->show();
+    }
+}
+
+// Right of this window where the screen has room, otherwise against the screen's right edge, so
+// that the picture stays in view as far as the screen allows.
+void MainWindow::PlaceBeside(QWidget& window) {
+    const QScreen* monitor = screen();
+    if (!monitor || isFullScreen()) return;
+    const QRect room = monitor->availableGeometry();
+    const QRect here = frameGeometry();
+    const int x = std::min(here.right() + 1, room.right() + 1 - window.width());
+    window.move(std::max(room.left(), x), std::max(room.top(), here.top()));
 }
 
 void MainWindow::DebuggerStopped() {
     OpenDebugger();
     debugger_->ShowStop();
+    developer_->ShowStop();
 }
 
 void MainWindow::RunCommand(int command) {

@@ -7,7 +7,9 @@
 #include "core/host_keyboard.h"
 #include "core/rewind.h"
 #include "core/settings_file.h"
+#include "core/symbols.h"
 #include "ui/debugger_dialog.h"
+#include "ui/developer_window.h"
 #include "ui/sd_card_dialog.h"
 
 #include <QPoint>
@@ -84,9 +86,10 @@ public:
     // images flushed, sound closed). Safe to call more than once; closing the window calls it.
     void StopEmulation();
 
-    // Opens the debugger dialog, unless it is open.
+    // Opens the debugger dialog and the developer's debugger beside it, those not open.
     void OpenDebugger();
     DebuggerDialog* Debugger() { return debugger_; }
+    DeveloperWindow* Developer() { return developer_; }
 
     VideoView& Video() { return *video_; }
     QToolBar& Toolbar() { return *toolbar_; }
@@ -112,6 +115,7 @@ private:
     void UpdateTitle();
     // The emulation thread stopped in the debugger and waits until this has shown the stop.
     void DebuggerStopped();
+    void PlaceBeside(QWidget& window);
 
     Machine& m_;
     Services services_;
@@ -123,6 +127,8 @@ private:
     QPoint savedPlacement_; // the window's place before full screen
     bool stopped_ = false;
     QPointer<DebuggerDialog> debugger_;
+    QPointer<DeveloperWindow> developer_;
+    SymbolTable symbols_; // the debugger windows' symbol file
     bool warping_ = false;
     QTimer* warpTimer_ = nullptr;   // the title's speed while warping
     QTimer* statusTimer_ = nullptr; // how long a status stays in the title

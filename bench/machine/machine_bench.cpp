@@ -2,8 +2,12 @@
 // a tone with its interrupt, video RAM rewritten all the time) and on two idle ones (spin_picture:
 // the 50 Hz 4-colour picture and a loop; spin_unprogrammed: a loop, the CRT controller never
 // programmed). Reports the multiple of real time: guest seconds emulated per host second, on one
-// host core. The rewind snapshot a second (compressed) on the busy guest: its time, as a share of
-// one core at real time, and its size, for the minute that is kept.
+// host core. The busy guest runs once more with the debugger armed: 100 execution breakpoints at
+// places it never reaches (the address bitmap's one load per instruction), and one write
+// watchpoint that never hits (every instruction on the watched bus). The rewind snapshot a second
+// (compressed) on the busy guest: its time, as a share of one core at real time, and its size,
+// for the minute that is kept.
+#include "core/breakpoints.h"
 #include "core/emulation.h"
 #include "core/machine.h"
 #include "core/rewind.h"
@@ -47,9 +51,11 @@ struct BenchMachine {
     }
 };
 
-void Run(benchmark::State& state, int32_t gameCardSlot, const char* guest = "busy.bin") {
+void Run(benchmark::State& state, int32_t gameCardSlot, const char* guest = "busy.bin",
+         void (*arm)(Machine&) = nullptr) {
     BenchMachine bench(gameCardSlot, guest);
     Machine& m = *bench.machine;
+    if (arm) arm(m);
     const uint64_t start = m.TotalTStates;
     for (auto _ : state) RunUntil(m, m.TotalTStates + FrameTStates);
     const double guestSeconds = double(m.TotalTStates - start) / double(TStatesPerSecond);
@@ -90,10 +96,32 @@ void BM_RewindCapture(benchmark::State& state) {
     state.counters["MB_for_60_s"] = double(RewindBytes(rewind)) / double(rewind.entries.size()) * 60 / 1e6;
 }
 
+// The busy guest runs from 0000h to about 0100h and writes 4000h and the video RAM at 8000h.
+void BM_MachineWith100Breakpoints(benchmark::State& state) {
+    Run(state, -1, "busy.bin", [](Machine& m) {
+        for (uint16_t i = 0; i < 100; ++i) {
+            Breakpoint b;
+            b.from = uint16_t(0x5000 + 7 * i);
+            AddBreakpoint(m, std::move(b));
+        }
+    });
+}
+void BM_MachineWatchingAWrite(benchmark::State& state) {
+    Run(state, -1, "busy.bin", [](Machine& m) {
+        Breakpoint b;
+        b.kind = BreakKind::Memory;
+        b.access = AccessWrite;
+        b.from = b.to = 0x6000;
+        AddBreakpoint(m, std::move(b));
+    });
+}
+
 BENCHMARK(BM_Machine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineSpinningWithPicture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineSpinningUnprogrammed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineWithGameCard)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MachineWith100Breakpoints)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MachineWatchingAWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RewindCapture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

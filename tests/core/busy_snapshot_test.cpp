@@ -8,18 +8,16 @@
 #include "cards/sd_card.h"
 #include "core/emulation.h"
 #include "core/machine.h"
-#include "core/program_start.h"
 #include "core/snapshot.h"
-#include "platform/frame_sink.h"
 #include "platform/headless/headless_host.h"
-#include "platform/pointer.h"
 #include "sound/fake_audio.h"
+#include "support/recording_sinks.h"
+#include "support/run_dir_machine.h"
 #include "support/temp_dir.h"
 #include "video/display.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -29,34 +27,14 @@
 namespace vokrel {
 namespace {
 
-// Every frame presented, as a hash of its pixels, with the guest time it was presented at.
-class FrameLog : public FrameSink {
-public:
-    std::vector<std::pair<uint64_t, uint64_t>> frames;
-    const Machine* m = nullptr;
-    void Present(const uint8_t* frame, const FrameBitmapInfo&) override {
-        uint64_t hash = 1469598103934665603ull;
-        for (size_t i = 0; i < FrameBufferSize; ++i) hash = (hash ^ frame[i]) * 1099511628211ull;
-        frames.emplace_back(m->TotalTStates, hash);
-    }
-};
-
-// A host cursor that moves with guest time.
-class MovingPointer : public PointerSource {
-public:
-    PointerSample Sample(uint64_t t) override {
-        return {true, int32_t(t / 97 % 500), int32_t(t / 131 % 400), (t & 1) != 0, false};
-    }
-};
-
 // A machine without firmware: the program in RAM at 0000h (video RAM at 8000h) or in the system
 // ROM, the GameCard in slot 2, the Spectrum card when asked for (running the same program).
 struct Bench {
     test::TempDir dir;
     HeadlessHost host{false};
     FakeAudio audio;
-    FrameLog frames;
-    MovingPointer pointer;
+    test::FrameLog frames;
+    test::MovingPointer pointer;
     std::unique_ptr<Machine> owner = std::make_unique<Machine>();
     Machine& m = *owner;
 
@@ -205,21 +183,8 @@ INSTANTIATE_TEST_SUITE_P(States, BusySnapshot, testing::Values(
 // --- SD transfers in the middle of a block ---------------------------------------------------
 
 // Our firmware with its demo card in the SD interface's socket 0, idle at its prompt.
-struct FirmwareMachine {
-    test::TempDir dir;
-    HeadlessHost host{false};
-    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
-    Machine& m = *owner;
-
-    FirmwareMachine() {
-        for (const auto& entry : std::filesystem::directory_iterator(VOKREL_RUN_DIR))
-            std::filesystem::copy(entry.path(), dir.path() / entry.path().filename());
-        m.platform.host = &host;
-        m.Pacing = false;
-        StartMachine(m, dir.str());
-        RunUntil(m, TStatesPerSecond);
-    }
-    ~FirmwareMachine() { EmulationStop(m); }
+struct FirmwareMachine : test::RunDirMachine {
+    FirmwareMachine() { Run(1.0); }
 };
 
 // The SPI traffic of a driver, byte by byte, straight to the card as the board passes it on.

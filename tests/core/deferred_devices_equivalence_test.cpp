@@ -12,10 +12,9 @@
 #include "core/emulation.h"
 #include "core/machine.h"
 #include "core/ports.h"
-#include "platform/frame_sink.h"
-#include "platform/pointer.h"
 #include "sound/fake_audio.h"
 #include "support/fake_host.h"
+#include "support/recording_sinks.h"
 #include "support/temp_dir.h"
 #include "video/display.h"
 
@@ -31,29 +30,6 @@
 
 namespace vokrel {
 namespace {
-
-// Every frame presented, as a hash of its pixels, with the guest time it was presented at.
-class FrameLog : public FrameSink {
-public:
-    std::vector<std::pair<uint64_t, uint64_t>> frames; // (guest time, hash)
-    const Machine* m = nullptr;
-    void Present(const uint8_t* frame, const FrameBitmapInfo&) override {
-        uint64_t hash = 1469598103934665603ull;
-        for (size_t i = 0; i < FrameBufferSize; ++i) hash = (hash ^ frame[i]) * 1099511628211ull;
-        frames.emplace_back(m->TotalTStates, hash);
-    }
-};
-
-// A host cursor that moves with guest time, so that a packet built at another moment differs.
-class MovingPointer : public PointerSource {
-public:
-    std::vector<uint64_t> times;
-    PointerSample Sample(uint64_t guestTStates) override {
-        times.push_back(guestTStates);
-        return {true, int32_t(guestTStates / 97 % 500), int32_t(guestTStates / 131 % 400),
-                (guestTStates & 1) != 0, false};
-    }
-};
 
 // A clock that moves only when the pacing sleeps, and the guest time of every reading of it: the
 // moments the loop paced itself.
@@ -71,8 +47,8 @@ struct Side {
     test::TempDir dir;
     PacingLog host;
     FakeAudio audio;
-    FrameLog frames;
-    MovingPointer pointer;
+    test::FrameLog frames;
+    test::MovingPointer pointer;
     std::unique_ptr<Machine> owner = std::make_unique<Machine>();
     Machine& m = *owner;
 

@@ -132,6 +132,7 @@ TEST_F(EmulationThreadTest, BreakpointStopsBeforeTheInstruction) {
     EmulationStart(m); // the debugger starts disarmed; arm it as the dialog's Run does
     m.debugger.BreakpointAddress = 0x0002;
     m.debugger.BreakpointEnabled = true;
+    DebuggerChanged(m);
     ASSERT_TRUE(WaitFor([&] { return host.stops.load() == 1; }));
     EXPECT_EQ(m.cpu.PC, 0x0002);
     EXPECT_EQ(m.KeyboardMatrix[0], 0xFF) << "no key stays held while stopped";

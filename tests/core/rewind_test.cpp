@@ -2,46 +2,19 @@
 // machine keeps a snapshot a second, no more than a minute of them; stepping back N seconds and
 // running N seconds gives the same machine field by field; each step goes about a second further
 // back.
-#include "core/emulation.h"
-#include "core/keyboard.h"
-#include "core/machine.h"
-#include "core/program_start.h"
 #include "core/rewind.h"
-#include "platform/headless/headless_host.h"
-#include "support/temp_dir.h"
+#include "support/run_dir_machine.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 namespace vokrel {
 namespace {
 
-struct RewindingMachine {
-    test::TempDir dir;
-    HeadlessHost host{false};
+struct RewindingMachine : test::RunDirMachine {
     RewindState rewind;
-    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
-    Machine& m = *owner;
-
-    RewindingMachine() {
-        for (const auto& entry : std::filesystem::directory_iterator(VOKREL_RUN_DIR))
-            std::filesystem::copy(entry.path(), dir.path() / entry.path().filename());
-        m.platform.host = &host;
-        m.Pacing = false;
-        StartMachine(m, dir.str());
-        RewindAttach(m, &rewind);
-    }
-    ~RewindingMachine() { EmulationStop(m); }
-
-    void Run(double seconds) { RunUntil(m, m.TotalTStates + uint64_t(seconds * TStatesPerSecond)); }
-    void Type(int key) {
-        KeyboardEvent(m, key, 0, KeyMessage::KeyDown);
-        Run(0.1);
-        KeyboardEvent(m, key, 0, KeyMessage::KeyUp);
-        Run(0.1);
-    }
+    RewindingMachine() { RewindAttach(m, &rewind); }
 };
 
 TEST(Rewind, SteppingBackAndRunningAsLongGivesTheSameMachine) {

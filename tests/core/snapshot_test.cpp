@@ -9,6 +9,7 @@
 #include "core/program_start.h"
 #include "core/snapshot.h"
 #include "platform/headless/headless_host.h"
+#include "support/run_dir_machine.h"
 #include "support/snapshot_file.h"
 #include "support/temp_dir.h"
 
@@ -26,32 +27,8 @@ namespace {
 
 using test::TempDir;
 
-// A machine started on a copy of the ready-made run directory, `settings` appended to its emu.ini.
-struct RunningMachine {
-    TempDir dir;
-    HeadlessHost host{false};
-    std::unique_ptr<Machine> machine = std::make_unique<Machine>();
-    Machine& m = *machine;
-
-    explicit RunningMachine(const std::string& settings = "") {
-        for (const auto& entry : std::filesystem::directory_iterator(VOKREL_RUN_DIR))
-            std::filesystem::copy(entry.path(), dir.path() / entry.path().filename());
-        // A card image of the demo card's size that no setting names.
-        std::filesystem::copy(dir / "vokrel-demo.img", dir / "other.img");
-        if (!settings.empty()) std::ofstream(dir / "emu.ini", std::ios::app) << settings;
-        m.platform.host = &host;
-        m.Pacing = false;
-        StartMachine(m, dir.str());
-    }
-    ~RunningMachine() { EmulationStop(m); }
-
-    void Run(double seconds) { RunUntil(m, m.TotalTStates + uint64_t(seconds * TStatesPerSecond)); }
-    void Type(int key) {
-        KeyboardEvent(m, key, 0, KeyMessage::KeyDown);
-        Run(0.1);
-        KeyboardEvent(m, key, 0, KeyMessage::KeyUp);
-        Run(0.1);
-    }
+struct RunningMachine : test::RunDirMachine {
+    using RunDirMachine::RunDirMachine;
     std::vector<uint8_t> Snapshot() {
         std::vector<uint8_t> bytes;
         std::string error;

@@ -377,6 +377,47 @@ TEST_F(WindowTest, ASignalEndsTheProgramWhileTheDebuggerHoldsTheMachine) {
     EXPECT_EQ(vokrel.Wait(2), 143) << "SIGTERM ends it as the close box does, within 2 s";
 }
 
+// Pixels of the band that marks the current instruction in the developer's disassembly.
+int PcBandPixels(const Grab& grab) {
+    int band = 0;
+    for (int y = 0; y < grab.height; ++y)
+        for (int x = 0; x < grab.width; ++x) band += (grab.At(x, y) & 0xFFFFFF) == 0xFFF1A8;
+    return band;
+}
+
+TEST_F(WindowTest, TheDevelopersDebuggerStopsStepsAndRunsByItsOwnKeys) {
+    Program vokrel = Start();
+    const Window window = StartScreen();
+    ASSERT_NE(window, 0u);
+    ASSERT_NE(OpenFromToolbar(window, 0, "Debug"), 0u);
+    const Window developer = x.WaitForWindow("Hibakereső", 10);
+    ASSERT_NE(developer, 0u);
+    const Window debug = x.WaitForWindow("Debug", 10);
+    DebugDialogOnScreen dialog(x, debug);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(PcBandPixels(x.GrabWindow(developer)), 0) << "running: no instruction marked";
+    const int running = dialog.StatusInk();
+    EXPECT_GT(running, 0) << "the dialog is in view beside the developer's window";
+
+    x.Keys(developer, "shift+F5"); // stop
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int marked = PcBandPixels(x.GrabWindow(developer));
+    EXPECT_GT(marked, 1000) << "the current instruction is marked";
+    EXPECT_GT(dialog.StatusInk(), 3 * running) << "the dialog shows the same stop";
+
+    x.Keys(developer, "F11 F10"); // step into, step over
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(PcBandPixels(x.GrabWindow(developer)), 1000) << "still held after the steps";
+
+    x.Keys(developer, "F5"); // run
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(PcBandPixels(x.GrabWindow(developer)), 0) << "running again";
+    EXPECT_LT(dialog.StatusInk(), 2 * running + 10) << "the dialog shows it running";
+
+    x.RequestClose(window);
+    EXPECT_EQ(vokrel.Wait(5), 0);
+}
+
 TEST_F(WindowTest, TheGameCardMovedOnTheSlotPageAndSavedStaysWithTheSdInterface) {
     Program vokrel = Start();
     const Window window = StartScreen();
