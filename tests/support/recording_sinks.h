@@ -4,9 +4,9 @@
 #pragma once
 
 #include "core/machine.h"
+#include "platform/frame_format.h"
 #include "platform/frame_sink.h"
 #include "platform/pointer.h"
-#include "platform/frame_format.h"
 
 #include <cstdint>
 #include <utility>
