@@ -12,6 +12,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/program_start.h"
+#include "core/rewind.h"
 #include "core/settings_change.h"
 #include "core/settings_file.h"
 #include "core/snapshot.h"
@@ -66,6 +67,9 @@ struct WebSession {
     std::vector<uint8_t> snapshot; // the latest snapshot made, for the page to keep
     SettingChanges settingChanges; // given by the settings dialog, for its OK
     SettingKeys changedSettings;   // the keys the page's settings file holds
+    RewindState rewind;            // the last minute, a snapshot a second, for F6
+    uint64_t rewound = 0;          // guest time stepped back by the F6 presses in a row
+    double lastStepBack = 0;       // when F6 was last pressed, ms
 
     WebSession() {
         m.platform.host = &host;
@@ -75,6 +79,26 @@ struct WebSession {
         m.Pacing = false; // the frame callback paces the guest
     }
 };
+
+// How long a line in the status stays; F6 presses closer than this add up in it.
+constexpr double StatusMs = 4000;
+
+// F6: back a second of guest time. The page runs the guest between its frame callbacks only, so the
+// step is made here, between two instructions.
+void StepBack(WebSession& s) {
+    const double now = emscripten_get_now();
+    if (now - s.lastStepBack > StatusMs) s.rewound = 0;
+    s.lastStepBack = now;
+    std::string error;
+    const uint64_t back = RewindStep(s.m, TStatesPerSecond, error);
+    if (back == 0) {
+        s.host.ShowStatus(error.empty() ? "Visszatekerés: nincs korábbi állapot" : error);
+        return;
+    }
+    s.rewound += back;
+    s.host.ShowStatus("Visszatekerés: -" +
+                      std::to_string((s.rewound + TStatesPerSecond / 2) / TStatesPerSecond) + " s");
+}
 
 void DrawNewest(WebSession& s) {
     if (s.frames.TakeFresh()) vokrel_canvas_draw(reinterpret_cast<const uint8_t*>(s.frames.Rgba().data()));
@@ -156,7 +180,8 @@ extern "C" {
 
 // Keys: KeyboardEvent.code and .key. Returns what the page is to do: 1 switch full screen (F11), 2
 // switch the keyboard mapping (Ctrl+Shift+K), 3 save a snapshot (F5), 4 restore it (F8), 5 show
-// that warp (F12) went on, 6 off. F9 resets here; the page pastes on Ctrl+Shift+V itself.
+// that warp (F12) went on, 6 off. F9 resets and F6 steps back a second here; the page pastes on
+// Ctrl+Shift+V itself.
 EMSCRIPTEN_KEEPALIVE int vokrel_key(WebSession* s, const char* code, const char* key, int down, int repeat) {
     const HostKey hostKey = DomHostKey(code, key);
     if (!down) {
@@ -174,6 +199,7 @@ EMSCRIPTEN_KEEPALIVE int vokrel_key(WebSession* s, const char* code, const char*
         s->warpSince = 0;
         if (!s->warp) s->host.ShowStatus("");
         return s->warp ? 5 : 6;
+    case WindowKey::Rewind: StepBack(*s); return 0;
     case WindowKey::Paste:
     case WindowKey::None: return 0;
     }
@@ -346,6 +372,7 @@ int main() {
     // The session lives as long as the page.
     auto* session = new WebSession;
     StartMachine(session->m, StartDirectory);
+    RewindAttach(session->m, &session->rewind);
     session->keyboard.SetMode(session->m.settings.KeyboardMode == 1 ? KeyboardMode::Positions
                                                                     : KeyboardMode::Characters);
     session->changedSettings =

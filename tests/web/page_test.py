@@ -26,7 +26,7 @@ DevTools protocol. One case a run (--case), each in a browser with a fresh profi
                         "Letöltés" there gives the kept card, "Mégsem" keeps it, "Csere" replaces
                         it; the SD dialog lists both cards, ejects, deletes one after asking
   snapshot              F5 on the page saves the machine, F8 puts it back: the frames after it run
-                        the same; vokrel-headless --load-snapshot runs the page's snapshot to the
+                        the same; F6 steps back a second; vokrel-headless --load-snapshot runs the page's snapshot to the
                         same RAM
   settings              the settings dialog shows the settings in force, refuses both cards in one
                         slot, moves the GameCard and takes a ROM image of one's own with one reset,
@@ -411,6 +411,13 @@ async def snapshot(ctx, browser):
     await tab.evaluate("vokrel.runFrames(100)")
     check(int(await tab.evaluate("vokrel.tstates()")) == later, "the run after F8 took another length")
     check(await tab.evaluate("vokrel.mainRam(0, 65536)") == ram, "the run after F8 left other RAM")
+
+    # F6: a second back, from the snapshots the page keeps, and the status says how far.
+    before = int(await tab.evaluate("vokrel.tstates()"))
+    await tap(tab, "F6", "F6")
+    await tab.wait_for(status % "Visszatekerés: -1 s", 10)
+    back = before - int(await tab.evaluate("vokrel.tstates()"))
+    check(TSTATES_PER_SECOND // 2 < back < 2 * TSTATES_PER_SECOND, "F6 stepped back %d T-states" % back)
 
     # The same snapshot in vokrel-headless: the page's start directory (its card the same size),
     # the same guest time after it, the same RAM.
