@@ -11,6 +11,7 @@
 #include "core/image_loader.h"
 #include "core/machine.h"
 #include "core/program_start.h"
+#include "core/rewind.h"
 #include "core/snapshot.h"
 #include "core/symbols.h"
 #include "core/trace.h"
@@ -51,6 +52,7 @@ struct Options {
     std::string symbols;
     std::string trace;
     uint64_t traceCount = 1'000'000;
+    uint64_t rewindCheck = 0;
 };
 
 // The options, their values and their help texts. A value given twice takes the later one, so a
@@ -80,6 +82,12 @@ void DescribeOptions(CLI::App& app, Options& o) {
                    "at the end of the run, save a snapshot of the machine to FILE")
         ->check(NonEmptyName())
         ->type_name("FILE");
+    AddCountOption(app, "--rewind-check", o.rewindCheck,
+                   "keep a snapshot a second as the desktop program does; at the end of the run,\n"
+                   "step back N seconds (1..60), run to the same moment and compare the machines\n"
+                   "(exit 1 when they differ); the sound and pictures of that second run are not kept")
+        ->check(CLI::Range(uint64_t(1), uint64_t(RewindDepth)))
+        ->type_name("N");
     app.add_option("--dump", o.dump, "at the end, write MainRam (65,536 bytes) then VideoRam (16,384 bytes)")
         ->check(NonEmptyName())
         ->type_name("FILE");
@@ -170,6 +178,28 @@ bool WriteDump(const Machine& m, const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Steps back `seconds` and runs to the moment it stepped back from: the machine must be the one it
+// was. The sound device is closed first, so that the second run's samples go nowhere.
+bool RewindCheck(Machine& m, uint64_t seconds) {
+    SoundClose(m);
+    m.platform.frames = nullptr;
+    const uint64_t end = m.TotalTStates;
+    const auto before = std::make_unique<GuestState>(m);
+    std::string error;
+    const uint64_t back = RewindStep(m, seconds * TStatesPerSecond, error);
+    if (back == 0) {
+        std::fprintf(stderr, "vokrel-headless: --rewind-check: no snapshot %llu s old to step back to%s%s\n",
+                     static_cast<unsigned long long>(seconds), error.empty() ? "" : ": ", error.c_str());
+        return false;
+    }
+    RunUntil(m, end);
+    const std::string difference = FirstDifference<GuestState>(*before, m);
+    std::fprintf(stderr, "vokrel-headless: --rewind-check: stepped back %.3f s and ran on: %s%s\n",
+                 double(back) / double(TStatesPerSecond),
+                 difference.empty() ? "the same machine" : "differs at ", difference.c_str());
+    return difference.empty();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -179,8 +209,8 @@ int main(int argc, char** argv) {
         "stretch of guest time, then prints\n"
         "  frames=N tstates=N guest_seconds=S wall_seconds=S speed=X\n"
         "Message boxes become lines \"[caption] text\" on standard error. Exit status: 0; 1 when an\n"
-        "output file could not be written; 2 for bad arguments; 130 or 143 when SIGINT or SIGTERM\n"
-        "ended the run, which still finishes as at its normal end.",
+        "output file could not be written or --rewind-check found a difference; 2 for bad arguments;\n"
+        "130 or 143 when SIGINT or SIGTERM ended the run, which still finishes as at its normal end.",
         "vokrel-headless"};
     DescribeOptions(app, options);
     if (const auto status = ParseCommandLine(app, argc, argv)) return *status;
@@ -277,6 +307,8 @@ int main(int argc, char** argv) {
                          options.loadSnapshot.c_str());
         }
     }
+    RewindState rewind;
+    if (options.rewindCheck > 0) RewindAttach(m, &rewind);
     // The run's own guest time starts here, after a restored snapshot's: its length, the typing,
     // the event script and the cursor script count from it.
     const uint64_t start = m.TotalTStates;
@@ -312,6 +344,7 @@ int main(int argc, char** argv) {
     const bool broke = m.debugger.DebugStopped.load();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     if (!options.saveSnapshot.empty() && !SaveRunSnapshot(m, options.saveSnapshot, breakpoint)) status = 1;
+    if (options.rewindCheck > 0 && StopSignal() == 0 && !RewindCheck(m, options.rewindCheck)) status = 1;
     EmulationStop(m); // SD images flushed and closed, the WAV file completed
 
     const auto failed = [&status](const std::string& path) {

@@ -12,8 +12,10 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/program_start.h"
+#include "core/rewind.h"
 #include "core/settings_change.h"
 #include "core/settings_file.h"
+#include "core/snapshot.h"
 #include "platform/pointer_recorder.h"
 #include "platform/web/frame_clock.h"
 #include "platform/web/web_audio.h"
@@ -28,8 +30,10 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace vokrel;
 
@@ -57,8 +61,15 @@ struct WebSession {
     HostKeyboard keyboard{m};
     FrameClock clock;
     bool running = true;           // false: the page holds the guest (tests step it themselves)
+    bool warp = false;             // F12: as fast as the page can without stalling it
+    double warpSince = 0;          // when the speed shown was last measured, ms
+    uint64_t warpTStates = 0;      // ... and the guest time then
+    std::vector<uint8_t> snapshot; // the latest snapshot made, for the page to keep
     SettingChanges settingChanges; // given by the settings dialog, for its OK
     SettingKeys changedSettings;   // the keys the page's settings file holds
+    RewindState rewind;            // the last minute, a snapshot a second, for F6
+    uint64_t rewound = 0;          // guest time stepped back by the F6 presses in a row
+    double lastStepBack = 0;       // when F6 was last pressed, ms
 
     WebSession() {
         m.platform.host = &host;
@@ -69,13 +80,58 @@ struct WebSession {
     }
 };
 
+// How long a line in the status stays; F6 presses closer than this add up in it.
+constexpr double StatusMs = 4000;
+
+// F6: back a second of guest time. The page runs the guest between its frame callbacks only, so the
+// step is made here, between two instructions.
+void StepBack(WebSession& s) {
+    const double now = emscripten_get_now();
+    if (now - s.lastStepBack > StatusMs) s.rewound = 0;
+    s.lastStepBack = now;
+    std::string error;
+    const uint64_t back = RewindStep(s.m, TStatesPerSecond, error);
+    if (back == 0) {
+        s.host.ShowStatus(error.empty() ? "Visszatekerés: nincs korábbi állapot" : error);
+        return;
+    }
+    s.rewound += back;
+    s.host.ShowStatus("Visszatekerés: -" +
+                      std::to_string((s.rewound + TStatesPerSecond / 2) / TStatesPerSecond) + " s");
+}
+
 void DrawNewest(WebSession& s) {
     if (s.frames.TakeFresh()) vokrel_canvas_draw(reinterpret_cast<const uint8_t*>(s.frames.Rgba().data()));
+}
+
+// Warping runs whole guest frames for this long at each callback, so the page still draws and
+// answers between them; the speed is shown twice a second, as the desktop's title does.
+constexpr double WarpSliceMs = 12;
+constexpr double WarpNoteMs = 500;
+constexpr uint64_t GuestFrameTStates = TStatesPerSecond / 50;
+
+void RunWarp(WebSession& s, double timeMs) {
+    const double end = emscripten_get_now() + WarpSliceMs;
+    do {
+        RunUntil(s.m, s.m.TotalTStates + GuestFrameTStates);
+    } while (emscripten_get_now() < end && !s.host.Holding());
+    if (timeMs - s.warpSince >= WarpNoteMs) {
+        const double speed =
+            double(s.m.TotalTStates - s.warpTStates) / TStatesPerSecond / ((timeMs - s.warpSince) / 1000);
+        char note[32];
+        std::snprintf(note, sizeof note, "%.1f×", speed);
+        if (s.warpSince > 0) s.host.ShowStatus(note);
+        s.warpSince = timeMs;
+        s.warpTStates = s.m.TotalTStates;
+    }
 }
 
 EM_BOOL OnAnimationFrame(double timeMs, void* data) {
     WebSession& s = *static_cast<WebSession*>(data);
     if (!s.running || s.host.Holding()) {
+        FrameClockRestart(s.clock);
+    } else if (s.warp) {
+        RunWarp(s, timeMs);
         FrameClockRestart(s.clock);
     } else {
         RunUntil(s.m, FrameClockTarget(s.clock, timeMs, s.m.TotalTStates));
@@ -122,9 +178,10 @@ std::string SettingsPagesJson() {
 
 extern "C" {
 
-// Keys: KeyboardEvent.code and .key. Returns 1 when the page is to switch full screen (F11), 2 when
-// it is to switch the keyboard mapping (Ctrl+Shift+K); F9 resets here. The desktop's snapshot and
-// warp keys (F5, F8, F12) do nothing on the page; the page pastes on Ctrl+Shift+V itself.
+// Keys: KeyboardEvent.code and .key. Returns what the page is to do: 1 switch full screen (F11), 2
+// switch the keyboard mapping (Ctrl+Shift+K), 3 save a snapshot (F5), 4 restore it (F8), 5 show
+// that warp (F12) went on, 6 off. F9 resets and F6 steps back a second here; the page pastes on
+// Ctrl+Shift+V itself.
 EMSCRIPTEN_KEEPALIVE int vokrel_key(WebSession* s, const char* code, const char* key, int down, int repeat) {
     const HostKey hostKey = DomHostKey(code, key);
     if (!down) {
@@ -135,9 +192,14 @@ EMSCRIPTEN_KEEPALIVE int vokrel_key(WebSession* s, const char* code, const char*
     case WindowKey::Reset: s->m.ResetRequested.store(true, std::memory_order_relaxed); return 0;
     case WindowKey::FullScreen: return 1;
     case WindowKey::SwitchMode: return 2;
-    case WindowKey::SaveSnapshot:
-    case WindowKey::LoadSnapshot:
+    case WindowKey::SaveSnapshot: return 3;
+    case WindowKey::LoadSnapshot: return 4;
     case WindowKey::Warp:
+        s->warp = !s->warp;
+        s->warpSince = 0;
+        if (!s->warp) s->host.ShowStatus("");
+        return s->warp ? 5 : 6;
+    case WindowKey::Rewind: StepBack(*s); return 0;
     case WindowKey::Paste:
     case WindowKey::None: return 0;
     }
@@ -238,6 +300,28 @@ EMSCRIPTEN_KEEPALIVE void vokrel_settings_apply(WebSession* s, int imagesGiven) 
                            s->changedSettings))
         s->host.ShowMessage("Beállítások elmentése sikertelen.", settings_pages::Caption, MessageIcon::Error);
 }
+// Snapshots, in the desktop's format: vokrel_snapshot_make makes one of the machine as it is now and
+// returns its size (its bytes at vokrel_snapshot_bytes), or 0 after a box saying why not;
+// vokrel_snapshot_restore puts one back, or says in a box why not and leaves the machine as it was.
+EMSCRIPTEN_KEEPALIVE int vokrel_snapshot_make(WebSession* s) {
+    std::string error;
+    if (MakeSnapshot(s->m, s->snapshot, error)) return int(s->snapshot.size());
+    s->host.ShowMessage(error, SnapshotCaption, MessageIcon::Error);
+    return 0;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* vokrel_snapshot_bytes(WebSession* s) {
+    return s->snapshot.data();
+}
+EMSCRIPTEN_KEEPALIVE int vokrel_snapshot_restore(WebSession* s, const uint8_t* bytes, int length) {
+    std::string error;
+    if (RestoreSnapshot(s->m, {bytes, size_t(length)}, error)) {
+        FrameClockRestart(s->clock);
+        return 1;
+    }
+    s->host.ShowMessage(error, SnapshotCaption, MessageIcon::Error);
+    return 0;
+}
+
 // Where the picture goes in an area of width x height: x, y, width, height into `out`.
 EMSCRIPTEN_KEEPALIVE void vokrel_fit(int width, int height, int32_t* out) {
     const ScaledGeometry g = FitVideoGeometry(width, height);
@@ -288,6 +372,7 @@ int main() {
     // The session lives as long as the page.
     auto* session = new WebSession;
     StartMachine(session->m, StartDirectory);
+    RewindAttach(session->m, &session->rewind);
     session->keyboard.SetMode(session->m.settings.KeyboardMode == 1 ? KeyboardMode::Positions
                                                                     : KeyboardMode::Characters);
     session->changedSettings =

@@ -27,6 +27,17 @@ struct GameCard {
     bool hostClock = true;     // the guest's drive of the PS/2 clock line: true = released (high)
     bool hostData = true;      // the guest's drive of the PS/2 data line: true = released (high)
     SoundChip chip;
+
+    // Every field, in snapshot order (core/state_fields.h).
+    template <class V, class... S> static void Fields(V& v, S&... s) {
+        v.Loaded("rom", s.rom...);
+        v("romBank", s.romBank...);
+        v("soundEnabled", s.soundEnabled...);
+        v("hostClock", s.hostClock...);
+        v("hostData", s.hostData...);
+        v("chip", s.chip...);
+    }
+    bool operator==(const GameCard&) const = default;
 };
 
 void GameCardCreate(Machine& m);

@@ -74,6 +74,27 @@ struct MouseState {
     int32_t lastY = 0;
     bool cursorValid = false; // lastX/lastY hold a position inside the window
 
+    // Every field, in snapshot order (core/state_fields.h).
+    template <class V, class... S> static void Fields(V& v, S&... s) {
+        v("devClock", s.devClock...);
+        v("devData", s.devData...);
+        v("clockDivider", s.clockDivider...);
+        v("lowCount", s.lowCount...);
+        v("idleCount", s.idleCount...);
+        v("lineState", s.lineState...);
+        v("bitCount", s.bitCount...);
+        v("shift", s.shift...);
+        v("protoState", s.protoState...);
+        v("stateAfterAck", s.stateAfterAck...);
+        v("count", s.count...);
+        v("index", s.index...);
+        v("lastX", s.lastX...);
+        v("lastY", s.lastY...);
+        v("sendPending", s.sendPending...);
+        v("command", s.command...);
+        v("reply", s.reply...);
+        v("cursorValid", s.cursorValid...);
+    }
     bool operator==(const MouseState&) const = default;
 };
 

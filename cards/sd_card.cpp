@@ -69,7 +69,8 @@ bool ReadInRange(const SdCard& c, uint64_t sector, uint32_t offset, uint32_t len
 
 void StartReadBlock(SdCard& c, uint32_t sector, uint32_t offset, uint32_t length) {
     c.readFailed = !SdCardReadBlock(c, sector, offset, length, c.buffer.data());
-    c.dataPtr = c.buffer.data();
+    c.dataRegion = SdDataBuffer;
+    c.dataOffset = 0;
     c.counter = int32_t(length);
     c.address = sector;
     c.readOffset = offset;
@@ -150,12 +151,14 @@ void ReadyCommand(SdCard& c) {
     case CMD1:
     case CMD12: break;
     case CMD9:
-        c.dataPtr = c.csd.data();
+        c.dataRegion = SdDataCsd;
+        c.dataOffset = 0;
         c.counter = int32_t(c.csd.size());
         c.stateAfterR1 = SdReadData;
         break;
     case CMD10:
-        c.dataPtr = c.cid.data();
+        c.dataRegion = SdDataCid;
+        c.dataOffset = 0;
         c.counter = int32_t(c.cid.size());
         c.stateAfterR1 = SdReadData;
         break;
@@ -205,7 +208,7 @@ void ReadData(SdCard& c, uint8_t b) {
             c.reply = SdStartBlockToken;
         }
     } else if (c.counter > 0) {
-        c.reply = *c.dataPtr++;
+        c.reply = SdDataBytes(c, c.dataRegion).first[c.dataOffset++];
         --c.counter;
     } else if (c.counter > -2) {
         c.reply = 0x00; // CRC
@@ -236,12 +239,13 @@ void WriteData(SdCard& c, uint8_t b) {
             const bool refused =
                 (!c.blockAddressing && c.blockLength != SdSectorSize) || uint64_t(c.address) + 1 > c.capacity;
             c.dataResponse = refused ? SdDataWriteError : SdDataAccepted;
-            c.dataPtr = c.buffer.data();
+            c.dataRegion = SdDataBuffer;
+            c.dataOffset = 0;
             c.counter = int32_t(SdSectorSize); // a written block is always 512 bytes
             c.awaitToken = false;
         }
     } else if (c.counter > 0) {
-        *c.dataPtr++ = b;
+        SdDataBytes(c, c.dataRegion).first[c.dataOffset++] = b;
         --c.counter;
     } else if (c.counter > -2) {
         --c.counter; // CRC, ignored

@@ -8,12 +8,14 @@
 // boundaries: one read when a block starts, one 512-byte write when a block completes.
 #pragma once
 
+#include "core/state_fields.h"
 #include "platform/linux/block_device.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vokrel {
 
@@ -60,12 +62,15 @@ constexpr uint8_t SdDataErrorOutOfRangeToken = 0x09; // the next block lies beyo
 constexpr uint8_t SdDataAccepted = 0x05;
 constexpr uint8_t SdDataWriteError = 0x0D;
 
-struct SdCard {
-    SdCard() = default;
-    SdCard(const SdCard&) = delete; // dataPtr points into the card itself
-    SdCard& operator=(const SdCard&) = delete;
+// Where the next byte to send or store is: nowhere, or at dataOffset in one of these.
+enum SdDataRegion : uint8_t {
+    SdDataNone = 0,
+    SdDataBuffer = 1,
+    SdDataCsd = 2,
+    SdDataCid = 3,
+};
 
-    uint8_t* dataPtr = nullptr; // next byte to send or store: into buffer, csd or cid
+struct SdCard {
     std::array<uint8_t, SdBlockLimit + 3> buffer{};
     std::array<uint8_t, 16> csd{};
     std::array<uint8_t, 4> ocr{};
@@ -89,10 +94,10 @@ struct SdCard {
     int32_t stateAfterAcmd = SdIdle;
     int32_t stateAfterR1 = SdIdle;
     int32_t stateAfterR7 = SdIdle;
-    BlockDevice backing;
-    bool attached = false; // a card that is not attached ignores exchanges completely
-    bool empty = true;     // the socket holds no card
-    bool selected = false; // chip select, driven by the board
+    HostOnly<BlockDevice> backing; // the store itself: the card's state names it by sourcePath
+    bool attached = false;         // a card that is not attached ignores exchanges completely
+    bool empty = true;             // the socket holds no card
+    bool selected = false;         // chip select, driven by the board
     bool prevSelected = false;
     uint8_t reply = 0xFF;
 
@@ -105,7 +110,58 @@ struct SdCard {
     // What the socket was given at the last attach (the stored form and its type), for snapshots.
     std::string sourcePath;
     int32_t sourceType = SdSocketEmpty;
+    uint8_t dataRegion = SdDataNone; // SdDataRegion
+    uint32_t dataOffset = 0;
+
+    // Every field, in snapshot order (core/state_fields.h).
+    template <class V, class... S> static void Fields(V& v, S&... s) {
+        v("sourcePath", s.sourcePath...);
+        v("sourceType", s.sourceType...);
+        v("buffer", s.buffer...);
+        v("csd", s.csd...);
+        v("ocr", s.ocr...);
+        v("cid", s.cid...);
+        v("r7", s.r7...);
+        v("r1", s.r1...);
+        v("dataResponse", s.dataResponse...);
+        v("counter", s.counter...);
+        v("blockLength", s.blockLength...);
+        v("address", s.address...);
+        v("capacity", s.capacity...);
+        v("highCapacity", s.highCapacity...);
+        v("blockAddressing", s.blockAddressing...);
+        v("awaitToken", s.awaitToken...);
+        v("multiBlock", s.multiBlock...);
+        v("patchBootSignature", s.patchBootSignature...);
+        v("attached", s.attached...);
+        v("empty", s.empty...);
+        v("selected", s.selected...);
+        v("prevSelected", s.prevSelected...);
+        v("readFailed", s.readFailed...);
+        v("command", s.command...);
+        v("frame", s.frame...);
+        v("framePos", s.framePos...);
+        v("state", s.state...);
+        v("stateAfterAcmd", s.stateAfterAcmd...);
+        v("stateAfterR1", s.stateAfterR1...);
+        v("stateAfterR7", s.stateAfterR7...);
+        v("reply", s.reply...);
+        v("readOffset", s.readOffset...);
+        v("dataRegion", s.dataRegion...);
+        v("dataOffset", s.dataOffset...);
+        v.Host("backing", s.backing...);
+    }
 };
+
+// The bytes of a data region and their number (nothing for SdDataNone).
+inline std::pair<uint8_t*, size_t> SdDataBytes(SdCard& c, uint8_t region) {
+    switch (region) {
+    case SdDataBuffer: return {c.buffer.data(), c.buffer.size()};
+    case SdDataCsd: return {c.csd.data(), c.csd.size()};
+    case SdDataCid: return {c.cid.data(), c.cid.size()};
+    default: return {nullptr, 0};
+    }
+}
 
 // Replaces what backs the card. `path` is the stored form: an image path (relative ones resolve
 // against the start directory) or a drive form for types 1 and 2. `socket` (0, 1) only names the

@@ -12,6 +12,7 @@
 
 #include "cards/lpt_bridge.h"
 #include "cards/sd_card.h"
+#include "core/state_fields.h"
 
 #include <array>
 #include <atomic>
@@ -51,7 +52,21 @@ struct SdStore {
     bool operator==(const SdStore&) const = default;
 };
 
-struct SdInterface {
+// The board's side of the host: the real board on the parallel port, socket changes on their way
+// from the GUI thread, and the stores this machine chose for its snapshots. A copy of the guest's
+// state leaves it where it is.
+struct SdHostSide {
+    LptBridge lpt;
+    // A socket change waiting for the emulation thread.
+    std::atomic<bool> socketsPending{false};
+    std::mutex socketsMutex;
+    SdSocketRequest socketsRequest;
+    // The stores in the sockets whenever this machine saved a snapshot: chosen by the user then,
+    // so that a restore may open them again.
+    std::vector<SdStore> savedStores;
+};
+
+struct SdInterface : HostOnly<SdHostSide> {
     std::array<uint8_t, SdFlashSize> flash{};
     std::array<uint8_t, SdRamSize> ram{};
     uint8_t romBank = 0; // kept across emulation starts, like ramBank
@@ -62,16 +77,23 @@ struct SdInterface {
     uint8_t shiftIn = 0;   // LT: bits from the guest
     uint8_t bitCount = 0;  // LT: bits since the last byte boundary
     std::array<SdCard, 2> cards;
-    LptBridge lpt;
 
-    // A socket change waiting for the emulation thread.
-    std::atomic<bool> socketsPending{false};
-    std::mutex socketsMutex;
-    SdSocketRequest socketsRequest;
-
-    // The stores in the sockets whenever this machine saved a snapshot: chosen by the user then,
-    // so that a restore may open them again.
-    std::vector<SdStore> savedStores;
+    // Every field, in snapshot order (core/state_fields.h).
+    template <class V, class... S> static void Fields(V& v, S&... s) {
+        v.Host("host", Host(s)...);
+        v.Loaded("flash", s.flash...);
+        v("ram", s.ram...);
+        v("romBank", s.romBank...);
+        v("ramBank", s.ramBank...);
+        v("status", s.status...);
+        v("shiftOut", s.shiftOut...);
+        v("shiftIn", s.shiftIn...);
+        v("bitCount", s.bitCount...);
+        v("autoRead", s.autoRead...);
+        v("cards", s.cards...);
+    }
+    static const SdHostSide& Host(const SdInterface& s) { return s; }
+    static SdHostSide& Host(SdInterface& s) { return s; }
 };
 
 void SdInterfaceCreate(Machine& m);

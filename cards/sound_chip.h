@@ -35,6 +35,20 @@ struct SoundChip {
 
     uint8_t output = 0; // SoundChipMix of the fields above, refreshed whenever one of them changes
 
+    // Every field, in snapshot order (core/state_fields.h).
+    template <class V, class... S> static void Fields(V& v, S&... s) {
+        v("latchedRegister", s.latchedRegister...);
+        v("period", s.period...);
+        v("attenuation", s.attenuation...);
+        v("noiseControl", s.noiseControl...);
+        v("prescaler", s.prescaler...);
+        v("toneCounter", s.toneCounter...);
+        v("toneOutput", s.toneOutput...);
+        v("noiseCounter", s.noiseCounter...);
+        v("noiseToggle", s.noiseToggle...);
+        v("lfsr", s.lfsr...);
+        v.Derived("output", s.output...);
+    }
     bool operator==(const SoundChip&) const = default;
 };
 

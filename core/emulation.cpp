@@ -4,6 +4,7 @@
 #include "core/machine.h"
 #include "core/machine_bus.h"
 #include "core/reset.h"
+#include "core/rewind.h"
 #include "platform/host.h"
 
 #include <algorithm>
@@ -80,6 +81,7 @@ void TakeHandOvers(Machine& m) {
     if (work & HandOverSockets) SdApplyPendingSockets(m);
     if (work & HandOverKeys) TakeKeySteps(m);
     if (work & HandOverDebugger) DebuggerRearm(m);
+    if ((work & HandOverRewind) && m.rewind) m.rewind->capture(m);
     if (work & HandOverCalls) {
         std::vector<std::function<void(Machine&)>> calls;
         {
@@ -111,6 +113,9 @@ void PacingPoint(Machine& m) {
     if (m.Pacing.load(std::memory_order_relaxed)) PaceFrame(m);
     m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
     m.FrameTStates = 0;
+    // A rewind snapshot is due: taken at the top of the next pass, with the instruction complete.
+    if (m.rewind && m.TotalTStates >= m.rewind->nextAt)
+        m.HandOvers.fetch_or(HandOverRewind, std::memory_order_relaxed);
 }
 
 void FrameEnd(Machine& m) {

@@ -179,7 +179,7 @@ WindowKey HostKeyboard::Press(const HostKey& key, bool autoRepeat) {
     const Held held = Lookup(key);
     if (held.code == 0) return WindowKey::None;
     if (!held.stroke) {
-        // F9, F11, F5, F8 and F12 belong to the window as ordinary key-downs; as system keys (with
+        // F9, F11, F5, F6, F8 and F12 belong to the window as ordinary key-downs; as system keys (with
         // Alt) they go on.
         const bool systemKey = (leftAlt_ || altGr_) && !(controls_ > 0 || altGr_);
         if (!systemKey) {
@@ -187,6 +187,7 @@ WindowKey HostKeyboard::Press(const HostKey& key, bool autoRepeat) {
             case F9: return WindowKey::Reset;
             case F11: return WindowKey::FullScreen;
             case VkF1 + 4: return WindowKey::SaveSnapshot; // F5
+            case VkF1 + 5: return WindowKey::Rewind;       // F6
             case VkF1 + 7: return WindowKey::LoadSnapshot; // F8
             case VkF12: return WindowKey::Warp;
             default: break;

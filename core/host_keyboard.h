@@ -19,7 +19,8 @@
 // In both, the numeric keypad's digits, operators and Enter type their characters; with Num Lock
 // off its keys go by their meaning.
 //
-// F9 (reset), F11 (full screen), F5 and F8 (save and restore a snapshot) and F12 (warp) are the
+// F9 (reset), F11 (full screen), F5 and F8 (save and restore a snapshot), F6 (step back a second)
+// and F12 (warp) are the
 // window's, as are Ctrl+Shift+K (switch the mapping) and Ctrl+Shift+V (paste): they never reach
 // the guest, and neither do the Ctrl and Shift held for the last two.
 #pragma once
@@ -62,7 +63,7 @@ struct HostKey {
 enum class KeyboardMode : int32_t { Characters = 0, Positions = 1 };
 
 // What the window does with a key itself.
-enum class WindowKey { None, Reset, FullScreen, SaveSnapshot, LoadSnapshot, Warp, SwitchMode, Paste };
+enum class WindowKey { None, Reset, FullScreen, SaveSnapshot, LoadSnapshot, Warp, SwitchMode, Paste, Rewind };
 
 // Most characters one paste types; the rest are skipped.
 constexpr size_t PasteLimit = 65536;

@@ -30,7 +30,12 @@ using snapshot::Reader;
 using snapshot::Writer;
 
 constexpr char Magic[8] = {'V', 'O', 'K', 'R', 'S', 'N', 'A', 'P'};
-constexpr size_t SectionHeaderSize = 12;
+// A section's header: its tag, its version (from format 2 on), its length and its CRC.
+constexpr size_t SectionHeaderSize(uint32_t format) {
+    return format == 1 ? 12 : 16;
+}
+// The configuration section's layout.
+constexpr uint32_t ConfVersion = 1;
 constexpr size_t FileLimit = 16u << 20; // far above any snapshot; a bigger file is not one
 
 uint32_t Crc32(std::span<const uint8_t> bytes) {
@@ -148,9 +153,11 @@ std::string Difference(const Hardware& saved, const Hardware& now) {
 
 // --- Sections -------------------------------------------------------------------------------
 
-void AppendSection(std::vector<uint8_t>& file, const char* tag, const std::vector<uint8_t>& payload) {
+void AppendSection(std::vector<uint8_t>& file, const char* tag, uint32_t version,
+                   const std::vector<uint8_t>& payload) {
     Writer header;
     header.Bytes(reinterpret_cast<const uint8_t*>(tag), 4);
+    header(version);
     header(uint32_t(payload.size()));
     header(Crc32(payload));
     file.insert(file.end(), header.bytes.begin(), header.bytes.end());
@@ -159,10 +166,21 @@ void AppendSection(std::vector<uint8_t>& file, const char* tag, const std::vecto
 
 const char* const Damaged = "A fájl nem Vokrel pillanatkép, vagy megsérült.";
 
+struct SectionBytes {
+    uint32_t version = 1;
+    std::span<const uint8_t> bytes;
+};
+using SectionMap = std::map<std::string, SectionBytes>;
+
+std::string Newer(const std::string& what, uint32_t version, uint32_t known) {
+    return "A pillanatkép a Vokrel egy újabb változatával készült (" + what + std::to_string(version) +
+           ". formátum); ez a változat legfeljebb a " + std::to_string(known) + ". formátumot olvassa.";
+}
+
 // Splits the file into its sections and checks their CRCs: every section the format has, each
-// once, and nothing else.
-bool SplitSections(std::span<const uint8_t> bytes, std::map<std::string, std::span<const uint8_t>>& sections,
-                   std::string& error) {
+// once, and nothing else, none in a layout newer than this program knows. Format 1 had no part
+// versions: each of its parts is in its first layout.
+bool SplitSections(std::span<const uint8_t> bytes, SectionMap& sections, std::string& error) {
     Reader header(bytes);
     std::array<uint8_t, 8> magic{};
     header.Bytes(magic);
@@ -173,44 +191,57 @@ bool SplitSections(std::span<const uint8_t> bytes, std::map<std::string, std::sp
         return false;
     }
     if (version > SnapshotFormatVersion) {
-        error = "A pillanatkép a Vokrel egy újabb változatával készült (" + std::to_string(version) +
-                ". formátum); ez a változat legfeljebb a " + std::to_string(SnapshotFormatVersion) +
-                ". formátumot olvassa.";
+        error = Newer("", version, SnapshotFormatVersion);
         return false;
     }
-    // Format 1 is the only one so far; a reader of each older format stays here when the format grows.
+    const size_t headerSize = SectionHeaderSize(version);
     size_t at = sizeof Magic + 4;
     while (at < bytes.size()) {
         Reader section(bytes.subspan(at));
         std::array<uint8_t, 4> tag{};
-        uint32_t length = 0, crc = 0;
+        uint32_t partVersion = 1, length = 0, crc = 0;
         section.Bytes(tag);
+        if (version > 1) section(partVersion);
         section(length);
         section(crc);
-        if (!section.Ok() || length > bytes.size() - at - SectionHeaderSize) {
+        if (!section.Ok() || length > bytes.size() - at - headerSize || partVersion == 0) {
             error = Damaged;
             return false;
         }
-        const auto payload = bytes.subspan(at + SectionHeaderSize, length);
+        const auto payload = bytes.subspan(at + headerSize, length);
         const std::string name(tag.begin(), tag.end());
-        if (Crc32(payload) != crc || !sections.emplace(name, payload).second) {
+        if (Crc32(payload) != crc || !sections.emplace(name, SectionBytes{partVersion, payload}).second) {
             error = Damaged;
             return false;
         }
-        at += SectionHeaderSize + length;
+        at += headerSize + length;
     }
     bool complete = sections.count("CONF") == 1 && sections.size() == snapshot::MachineSections().size() + 1;
     for (const snapshot::Section& s : snapshot::MachineSections())
         complete = complete && sections.count(s.tag) == 1;
-    if (!complete) error = Damaged;
-    return complete;
+    if (!complete) {
+        error = Damaged;
+        return false;
+    }
+    if (sections.at("CONF").version > ConfVersion) {
+        error = Newer("CONF ", sections.at("CONF").version, ConfVersion);
+        return false;
+    }
+    for (const snapshot::Section& s : snapshot::MachineSections()) {
+        if (sections.at(s.tag).version > s.version) {
+            error = Newer(std::string(s.tag) + " ", sections.at(s.tag).version, s.version);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Reads every machine section into `m`; true when each was read whole and every value made sense.
-bool ReadSections(Machine& m, const std::map<std::string, std::span<const uint8_t>>& sections) {
+bool ReadSections(Machine& m, const SectionMap& sections) {
     for (const snapshot::Section& s : snapshot::MachineSections()) {
-        Reader reader(sections.at(s.tag));
-        s.load(reader, m);
+        const SectionBytes& section = sections.at(s.tag);
+        Reader reader(section.bytes);
+        s.load(reader, m, section.version);
         if (!reader.Ok() || !reader.AtEnd()) return false;
     }
     return true;
@@ -251,22 +282,22 @@ bool MakeSnapshot(Machine& m, std::vector<uint8_t>& bytes, std::string& error) {
     Writer conf;
     Hardware hardware = HardwareOf(m);
     Visit(conf, hardware);
-    AppendSection(bytes, "CONF", conf.bytes);
+    AppendSection(bytes, "CONF", ConfVersion, conf.bytes);
     for (const snapshot::Section& s : snapshot::MachineSections()) {
         Writer part;
         s.save(part, m);
-        AppendSection(bytes, s.tag, part.bytes);
+        AppendSection(bytes, s.tag, s.version, part.bytes);
     }
     return true;
 }
 
 bool RestoreSnapshot(Machine& m, std::span<const uint8_t> bytes, std::string& error,
                      std::vector<std::string>* notes) {
-    std::map<std::string, std::span<const uint8_t>> sections;
+    SectionMap sections;
     if (!SplitSections(bytes, sections, error)) return false;
 
     Hardware saved;
-    Reader conf(sections.at("CONF"));
+    Reader conf(sections.at("CONF").bytes);
     Visit(conf, saved);
     if (!conf.Ok() || !conf.AtEnd()) {
         error = Damaged;

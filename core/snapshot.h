@@ -4,7 +4,9 @@
 // and the snapshot records which one each socket held and its size.
 //
 // The file (little-endian): the magic "VOKRSNAP", the format version (u32), then sections, each a
-// four-character tag, its length (u32), the CRC-32 of its bytes (u32) and the bytes. The first
+// four-character tag, the version of its layout (u32), its length (u32), the CRC-32 of its bytes
+// (u32) and the bytes. Format 1 had no layout versions in its section headers: every part of it is
+// in its first layout, and it is read as such. The first
 // section, "CONF", is the hardware the snapshot was made with: the slots of the cards, the card
 // options, and each ROM image's setting, file name, size and CRC-32. The machine's parts follow
 // (snapshot_state.h). A snapshot is only put back into a machine of the same hardware with the
@@ -23,7 +25,7 @@ namespace vokrel {
 
 struct Machine;
 
-constexpr uint32_t SnapshotFormatVersion = 1;
+constexpr uint32_t SnapshotFormatVersion = 2;
 
 // The file the desktop program saves with F5 and restores with F8, in the start directory.
 constexpr const char* SnapshotFileName = "vokrel.snap";

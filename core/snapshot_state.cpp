@@ -11,6 +11,49 @@ namespace vokrel::snapshot {
 
 namespace {
 
+// Shows the fields of a list to an archive: the state fields go into the snapshot in the list's
+// order; what is loaded from ROM images, worked out afresh or belongs to the host does not.
+template <class A> class ToArchive {
+public:
+    explicit ToArchive(A& a) : a_(a) {}
+
+    template <class T> void operator()(const char*, T& field) { Value(field); }
+    template <class T> void Loaded(const char*, T&) {}
+    template <class T> void Derived(const char*, T&) {}
+    template <class T> void Host(const char*, T&) {}
+
+private:
+    A& a_;
+
+    template <class T> void Value(T& field) {
+        if constexpr (fields::Listed<std::remove_const_t<T>>) {
+            std::remove_const_t<T>::Fields(*this, field);
+        } else if constexpr (std::is_same_v<std::remove_const_t<T>, std::string>) {
+            a_.Text(field);
+        } else if constexpr (fields::IsArray<std::remove_const_t<T>>::value) {
+            if constexpr (std::is_same_v<typename std::remove_const_t<T>::value_type, uint8_t>) {
+                a_.Bytes(field);
+            } else {
+                for (auto& element : field) Value(element);
+            }
+        } else if constexpr (requires { field.load(); }) {
+            auto v = field.load(std::memory_order_relaxed);
+            a_(v);
+            if constexpr (A::Loading) field.store(v, std::memory_order_relaxed);
+        } else if constexpr (requires { field.get(); }) {
+            Value(*field);
+        } else {
+            a_(field);
+        }
+    }
+};
+
+// A part's fields, saved or loaded as its list gives them.
+template <class A, fields::Listed T> void Part(A& a, T& part) {
+    ToArchive<A> to(a);
+    T::Fields(to, part);
+}
+
 template <class A, class T> void Atomic(A& a, std::atomic<T>& value) {
     T v = value.load(std::memory_order_relaxed);
     a(v);
@@ -18,73 +61,39 @@ template <class A, class T> void Atomic(A& a, std::atomic<T>& value) {
 }
 
 template <class A> void Cpu(A& a, Machine& m) {
-    Z80State& c = m.cpu;
-    for (uint16_t* r :
-         {&c.AF, &c.BC, &c.DE, &c.HL, &c.IX, &c.IY, &c.PC, &c.SP, &c.AltAF, &c.AltBC, &c.AltDE, &c.AltHL})
-        a(*r);
-    a(c.IFF);
-    a(c.I);
-    a(c.R);
-    a(c.TStateAdjust);
-    a(c.ReportUnrecognized);
-    a(c.Tag);
+    Part(a, m.cpu);
+    const Z80State& c = m.cpu;
     // Between two instructions R holds 7 bits, IFF bits 4..6 are clear, and the adjust is what a
     // taken branch left (JR and DJNZ 5, RET 6, CALL 7).
     a.Require(c.R < 0x80 && (c.IFF & 0x70) == 0 && c.TStateAdjust >= -7 && c.TStateAdjust <= 0);
 }
 
 template <class A> void Memory(A& a, Machine& m) {
-    a.Bytes(m.MainRam);
-    a.Bytes(m.VideoRam);
-    a.Bytes(m.SpectrumScreen);
+    ToArchive<A> to(a);
+    GuestState::MemoryFields(to, m);
 }
 
 template <class A> void Ports(A& a, Machine& m) {
-    a.Bytes(m.PortInputs);
-    a.Bytes(m.PortLatches);
-    a(m.BorderColour);
-    a.Bytes(m.PaletteRegisters);
-    a.Bytes(m.CrtcRegisters);
-    for (auto& row : m.KeyboardMatrix) Atomic(a, row);
-    Atomic(a, m.MonoDisplay);
-    a(m.InterruptPending);
-    a(m.SpectrumToggle);
-    a(m.SpectrumActive);
-    a(m.SpectrumTrap);
-    a(m.InterruptLevel);
+    ToArchive<A> to(a);
+    GuestState::PortFields(to, m);
     // Colour indices have 4 bits.
     a.Require(m.BorderColour < 16);
     for (uint8_t colour : m.PaletteRegisters) a.Require(colour < 16);
 }
 
-// Guest time and the pacing counters. The host counter reading of the frame start is taken afresh
-// when a snapshot is restored: it means nothing in another process.
+// Guest time, and the pacing's carried error between its two halves. The host counter reading of
+// the frame start is taken afresh when a snapshot is restored: it means nothing in another process.
 template <class A> void Loop(A& a, Machine& m) {
-    Atomic(a, m.ClockCounter);
-    a(m.FrameTStates);
+    ToArchive<A> to(a);
+    GuestState::ClockFields(to, m);
     a(m.PacingError);
-    a(m.TotalTStates);
-    a(m.FramesCompleted);
+    GuestState::TimeFields(to, m);
     a.Require(m.TotalTStates < GuestTimeLimit);
 }
 
 template <class A> void Crtc(A& a, Machine& m) {
+    Part(a, m.crtc);
     CrtcState& c = m.crtc;
-    a(c.TickBudget);
-    a(c.Stage);
-    for (uint8_t* v : {&c.HTotal, &c.HDisplayed, &c.HSyncAt, &c.CharCount, &c.SinceHSync, &c.VTotal,
-                       &c.VDisplayed, &c.VSyncRow})
-        a(*v);
-    a(c.StartAddress);
-    a(c.RowCount);
-    a(c.RasterCount);
-    a(c.LineCount);
-    a(c.AdjustLeft);
-    a(c.LineVisible);
-    a(c.FbOffset);
-    a(c.FbLineEnd);
-    a(c.SpectrumPixel);
-    a(c.FrameCount);
     if constexpr (A::Loading) {
         a.Require(c.TickBudget >= 0 && c.TickBudget < (1 << 24));
         a.Require(c.Stage >= StagePowerOn && c.Stage <= StageCharacter);
@@ -108,7 +117,7 @@ template <class A> void Crtc(A& a, Machine& m) {
 }
 
 template <class A> void Frame(A& a, Machine& m) {
-    a.Bytes(*m.display.FrameBuffer);
+    Part(a, m.display);
     if constexpr (A::Loading) {
         const auto& frame = *m.display.FrameBuffer; // colour indices of 4 bits
         a.Require(std::all_of(frame.begin(), frame.end(), [](uint8_t colour) { return colour < 16; }));
@@ -120,10 +129,7 @@ template <class A> void Frame(A& a, Machine& m) {
 // device has left it free.
 template <class A> void Sound(A& a, Machine& m) {
     SoundState& s = m.sound;
-    a(s.ToneCounter);
-    a(s.TonePhase);
-    a(s.SampleTick);
-    a(s.WritePos);
+    Part(a, s);
     a.Require(s.TonePhase >= 0 && s.TonePhase <= 15 && s.SampleTick >= 0 && s.SampleTick <= 140 &&
               s.WritePos >= 0 && s.WritePos < AudioBufferBytes && s.ToneCounter >= 0 &&
               s.ToneCounter <= ToneCounterLimit);
@@ -139,97 +145,38 @@ template <class A> void Sound(A& a, Machine& m) {
     }
 }
 
-// Where a card's data pointer points: nowhere, its block buffer, its CSD or its CID.
-template <class A> void DataPointer(A& a, SdCard& c) {
-    const std::array<std::pair<uint8_t*, size_t>, 3> regions = {
-        {{c.buffer.data(), c.buffer.size()}, {c.csd.data(), c.csd.size()}, {c.cid.data(), c.cid.size()}}};
-    uint8_t region = 0;
-    uint32_t offset = 0;
-    if constexpr (!A::Loading) {
-        for (size_t i = 0; i < regions.size(); ++i) {
-            if (c.dataPtr >= regions[i].first && c.dataPtr <= regions[i].first + regions[i].second) {
-                region = uint8_t(i + 1);
-                offset = uint32_t(c.dataPtr - regions[i].first);
-            }
-        }
-    }
-    a(region);
-    a(offset);
-    if constexpr (A::Loading) {
-        a.Require(region <= regions.size());
-        if (!a.Ok()) return;
-        if (region == 0) {
-            c.dataPtr = nullptr;
-            a.Require(c.counter <= 0);
-            return;
-        }
-        const auto& [start, size] = regions[region - 1];
-        // The bytes still to move lie inside the region.
-        a.Require(offset <= size && int64_t(offset) + std::max(c.counter, 0) <= int64_t(size));
-        if (a.Ok()) c.dataPtr = start + offset;
-    }
-}
-
-// A card's protocol state and what backs it (the stored form, its type and its size; the store
-// itself is the card and is not copied).
-template <class A> void Card(A& a, SdCard& c) {
-    a.Text(c.sourcePath);
-    a(c.sourceType);
-    a.Bytes(c.buffer);
-    a.Bytes(c.csd);
-    a.Bytes(c.ocr);
-    a.Bytes(c.cid);
-    a.Bytes(c.r7);
-    a(c.r1);
-    a(c.dataResponse);
-    a(c.counter);
-    a(c.blockLength);
-    a(c.address);
-    a(c.capacity);
-    for (bool* b : {&c.highCapacity, &c.blockAddressing, &c.awaitToken, &c.multiBlock, &c.patchBootSignature,
-                    &c.attached, &c.empty, &c.selected, &c.prevSelected, &c.readFailed})
-        a(*b);
-    a(c.command);
-    a.Bytes(c.frame);
-    a(c.framePos);
-    for (int32_t* s : {&c.state, &c.stateAfterAcmd, &c.stateAfterR1, &c.stateAfterR7}) {
-        a(*s);
-        a.Require(*s >= SdIdle && *s <= SdSendR7);
-    }
-    a(c.reply);
-    a(c.readOffset);
+// A card's values checked: its states known, and the bytes still to move inside the region its
+// data offset points into.
+template <class A> void CheckCard(A& a, SdCard& c) {
+    for (int32_t s : {c.state, c.stateAfterAcmd, c.stateAfterR1, c.stateAfterR7})
+        a.Require(s >= SdIdle && s <= SdSendR7);
     a.Require(c.framePos >= 0 && c.framePos < 6 && c.counter >= -2 && c.readOffset < SdSectorSize &&
               c.sourceType >= SdSocketEmpty && c.sourceType <= SdSocketImageNoBootSignature);
-    DataPointer(a, c);
+    a.Require(c.dataRegion <= SdDataCid);
+    if (c.dataRegion == SdDataNone) {
+        a.Require(c.counter <= 0 && c.dataOffset == 0);
+    } else {
+        const size_t size = SdDataBytes(c, c.dataRegion).second;
+        a.Require(c.dataOffset <= size && int64_t(c.dataOffset) + std::max(c.counter, 0) <= int64_t(size));
+    }
 }
 
+// The board, then each card's protocol state and what backs it (the stored form, its type and
+// its size; the store itself is the card and is not copied).
 template <class A> void SdBoard(A& a, Machine& m) {
     SdInterface& sd = m.sd;
-    a.Bytes(sd.ram);
-    for (uint8_t* v : {&sd.romBank, &sd.ramBank, &sd.status, &sd.shiftOut, &sd.shiftIn, &sd.bitCount}) a(*v);
-    a(sd.autoRead);
+    Part(a, sd);
     // The RAM bank reaches 4 KB past its start at most.
     a.Require((uint32_t(sd.ramBank) << 8 | 0x0FFF) < SdRamSize && sd.bitCount < 8);
-    for (SdCard& card : sd.cards) Card(a, card);
+    if constexpr (A::Loading) {
+        for (SdCard& card : sd.cards) CheckCard(a, card);
+    }
 }
 
 template <class A> void GameCardPart(A& a, Machine& m) {
     GameCard& g = m.gameCard;
-    a(g.romBank);
-    a(g.soundEnabled);
-    a(g.hostClock);
-    a(g.hostData);
+    Part(a, g);
     SoundChip& c = g.chip;
-    a(c.latchedRegister);
-    for (uint16_t& p : c.period) a(p);
-    a.Bytes(c.attenuation);
-    a(c.noiseControl);
-    a(c.prescaler);
-    for (int32_t& v : c.toneCounter) a(v);
-    for (int32_t& v : c.toneOutput) a(v);
-    a(c.noiseCounter);
-    a(c.noiseToggle);
-    a(c.lfsr);
     if constexpr (A::Loading) {
         a.Require(g.romBank >= 0 && g.romBank <= 7 && c.latchedRegister >= 0 && c.latchedRegister <= 7 &&
                   c.noiseControl <= 7 && c.prescaler >= 0 && c.prescaler < SoundChipPrescale &&
@@ -244,15 +191,7 @@ template <class A> void GameCardPart(A& a, Machine& m) {
 
 template <class A> void Mouse(A& a, Machine& m) {
     MouseState& s = m.mouse;
-    a(s.devClock);
-    a(s.devData);
-    for (int32_t* v : {&s.clockDivider, &s.lowCount, &s.idleCount, &s.lineState, &s.bitCount, &s.shift,
-                       &s.protoState, &s.stateAfterAck, &s.count, &s.index, &s.lastX, &s.lastY})
-        a(*v);
-    a(s.sendPending);
-    a(s.command);
-    a.Bytes(s.reply);
-    a(s.cursorValid);
+    Part(a, s);
     a.Require(s.clockDivider >= 0 && s.clockDivider <= 157 && s.lowCount >= 0 && s.idleCount >= 0 &&
               s.lineState >= LineIdle && s.lineState <= 7 && s.bitCount >= 0 && s.bitCount <= 11 &&
               s.shift >= 0 && s.shift < (1 << 11) && s.protoState >= ProtoWaitCommand && s.protoState <= 6 &&
@@ -260,6 +199,8 @@ template <class A> void Mouse(A& a, Machine& m) {
               s.count <= int32_t(s.reply.size()) && s.index >= 0 && s.index <= int32_t(s.reply.size()));
 }
 
+// The debugger's breakpoint is no part of the guest, but a snapshot keeps it: F5 on a machine
+// held at a breakpoint saves it armed.
 template <class A> void Debugger(A& a, Machine& m) {
     DebuggerState& d = m.debugger;
     Atomic(a, d.BreakpointEnabled);
@@ -270,9 +211,11 @@ template <class A> void Debugger(A& a, Machine& m) {
     a.Require(d.BreakpointMemory >= -1 && d.BreakpointMemory < PageIdCount);
 }
 
-template <void (*Part)(Writer&, Machine&), void (*Load)(Reader&, Machine&)>
+// A part whose layout is still its first.
+template <void (*Save)(Writer&, Machine&), void (*Load)(Reader&, Machine&)>
 constexpr Section Make(const char* tag) {
-    return {{tag[0], tag[1], tag[2], tag[3], 0}, Part, Load};
+    return {
+        {tag[0], tag[1], tag[2], tag[3], 0}, 1, Save, [](Reader& r, Machine& m, uint32_t) { Load(r, m); }};
 }
 
 constexpr std::array<Section, 11> Sections = {{

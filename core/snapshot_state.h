@@ -7,6 +7,7 @@
 
 #include "core/snapshot_archive.h"
 
+#include <cstdint>
 #include <span>
 
 namespace vokrel {
@@ -15,10 +16,13 @@ struct Machine;
 
 namespace snapshot {
 
+// A part of the machine in a snapshot. Its version grows when its layout changes; `load` is then
+// given the version a file holds, and reads each older one as it was written.
 struct Section {
     char tag[5]; // four characters
+    uint32_t version;
     void (*save)(Writer&, Machine&);
-    void (*load)(Reader&, Machine&);
+    void (*load)(Reader&, Machine&, uint32_t version);
 };
 
 // The sections in file order, after the configuration section.

@@ -33,6 +33,29 @@ struct Z80State {
     int32_t TStateAdjust;       // scratch of the current step: minus the taken-branch extras
     uint8_t ReportUnrecognized; // non-zero: unrecognised opcodes are reported on stdout
     uint32_t Tag;               // printed at the head of those reports
+
+    // Every field, in snapshot order (core/state_fields.h says how such lists are used).
+    template <class V, class... S> static void Fields(V& v, S&... s) {
+        v("AF", s.AF...);
+        v("BC", s.BC...);
+        v("DE", s.DE...);
+        v("HL", s.HL...);
+        v("IX", s.IX...);
+        v("IY", s.IY...);
+        v("PC", s.PC...);
+        v("SP", s.SP...);
+        v("AltAF", s.AltAF...);
+        v("AltBC", s.AltBC...);
+        v("AltDE", s.AltDE...);
+        v("AltHL", s.AltHL...);
+        v("IFF", s.IFF...);
+        v("I", s.I...);
+        v("R", s.R...);
+        v("TStateAdjust", s.TStateAdjust...);
+        v("ReportUnrecognized", s.ReportUnrecognized...);
+        v("Tag", s.Tag...);
+    }
+    bool operator==(const Z80State&) const = default;
 };
 
 } // namespace vokrel

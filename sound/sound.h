@@ -11,6 +11,7 @@
 // reset leaves it alone: a tone in progress plays on unless the guest changes the ports.
 #pragma once
 
+#include "core/state_fields.h"
 #include "platform/audio_output.h"
 
 #include <array>
@@ -29,17 +30,32 @@ constexpr int32_t ToneFrozenDivider = 4095; // a divider of 4095 holds the phase
 // The device volume: 15 on a 0..15 scale, 15 x 0x1000 of 0xFFFF.
 constexpr uint16_t SoundDeviceVolume = 0xF000;
 
-struct SoundState {
+// The ring, filled and handed to the device strictly in order. A buffer with its done flag set is
+// free; the others belong to the device. Without an open device none is ever free. It belongs to
+// this process's sound device, not to the guest: a copy of the guest's state leaves it where it is.
+struct SoundRing {
+    int32_t BufferIndex = 0; // current buffer of the ring, 0..4
+    std::array<AudioBuffer, SoundBufferCount> SoundBuffers;
+    bool DeviceOpen = false;
+};
+
+struct SoundState : HostOnly<SoundRing> {
     int32_t ToneCounter = 0; // counts T-states up past 4095, then reloads from the divider
     int32_t TonePhase = 0;   // 0..15, one step per reload; bit 3 is the square wave
     int32_t SampleTick = 0;  // T-states since the last sample, 0..140
     int32_t WritePos = 0;    // next byte of the current buffer, 0..1024
-    int32_t BufferIndex = 0; // current buffer of the ring, 0..4
 
-    // The ring, filled and handed to the device strictly in order. A buffer with its done flag
-    // set is free; the others belong to the device. Without an open device none is ever free.
-    std::array<AudioBuffer, SoundBufferCount> SoundBuffers;
-    bool DeviceOpen = false;
+    // Every field, in snapshot order (core/state_fields.h). The samples of the current buffer go
+    // with the snapshot too, taken from the ring.
+    template <class V, class... S> static void Fields(V& v, S&... s) {
+        v.Host("ring", Ring(s)...);
+        v("ToneCounter", s.ToneCounter...);
+        v("TonePhase", s.TonePhase...);
+        v("SampleTick", s.SampleTick...);
+        v("WritePos", s.WritePos...);
+    }
+    static const SoundRing& Ring(const SoundState& s) { return s; }
+    static SoundRing& Ring(SoundState& s) { return s; }
 };
 
 // Opens the sound device (m.platform.audio) and makes the whole ring free. A device that cannot be

@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include <algorithm>
 
@@ -133,6 +134,7 @@ MainWindow::MainWindow(Machine& m, Services services)
                           ? KeyboardMode::Positions
                           : KeyboardMode::Characters);
     CheckCommand(CommandKeyboardMode, keyboard_.Mode() == KeyboardMode::Positions);
+    RewindAttach(m_, &rewind_);
     EmulationStart(m_);
     m_.MonoDisplay.store(false, std::memory_order_relaxed);
     SdSocketsApplySettings(m_);
@@ -339,6 +341,36 @@ void MainWindow::LoadTape(const QString& path) {
     RequestTapeLoad(m_, path.toStdString());
 }
 
+// F6: a second further back for every press; the title counts the presses that follow one
+// another within the time a status stays.
+void MainWindow::StepBack() {
+    const auto step = [this](Machine& m) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        if (now - lastStepBack_ > StatusMilliseconds) rewound_ = 0;
+        lastStepBack_ = now;
+        std::string error;
+        const uint64_t back = RewindStep(m, TStatesPerSecond, error);
+        if (back == 0) {
+            m.platform.host->ShowStatus(error.empty() ? "Visszatekerés: nincs korábbi állapot" : error);
+            return false;
+        }
+        rewound_ += back;
+        m.platform.host->ShowStatus(
+            "Visszatekerés: -" + std::to_string((rewound_ + TStatesPerSecond / 2) / TStatesPerSecond) + " s");
+        return true;
+    };
+    if (held_) {
+        if (step(m_)) {
+            RestoredWhileHeld(m_);
+            ShowHeldMachine();
+        }
+        return;
+    }
+    RunOnEmulationThread(m_, step);
+}
+
 void MainWindow::ShowHeldMachine() {
     PresentFrame(m_);
     if (debugger_) debugger_->ShowStop();
@@ -444,6 +476,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     case WindowKey::SaveSnapshot: SaveSnapshotFile(); break;
     case WindowKey::LoadSnapshot: RestoreSnapshotFile(); break;
     case WindowKey::Warp: ToggleWarp(); break;
+    case WindowKey::Rewind: StepBack(); break;
     case WindowKey::SwitchMode: ToggleKeyboardMode(); break;
     case WindowKey::Paste: PasteClipboard(); break;
     case WindowKey::None: break;

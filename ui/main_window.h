@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/host_keyboard.h"
+#include "core/rewind.h"
 #include "core/settings_file.h"
 #include "core/symbols.h"
 #include "ui/debugger_dialog.h"
@@ -117,6 +118,7 @@ private:
     void SetFixedWindowed();
     // A tape file into memory ("CAS direkt betöltése", a dropped or named .cas file).
     void LoadTape(const QString& path);
+    void StepBack();
     // What changed in a held machine, in the picture and the debugger.
     void ShowHeldMachine();
     void CheckCommand(int command, bool checked);
@@ -150,7 +152,12 @@ private:
     uint64_t warpGuestTime_ = 0;
     qint64 warpWallTime_ = 0;
     double warpSpeed_ = 0;
-    bool held_ = false;           // the emulation thread waits in the debugger for Run or Step
+    bool held_ = false; // the emulation thread waits in the debugger for Run or Step
+    // The snapshots of the last minute, and the guest time the latest presses of F6 stepped back
+    // together: both the emulation thread's (or the GUI thread's while the debugger holds it).
+    RewindState rewind_;
+    uint64_t rewound_ = 0;
+    int64_t lastStepBack_ = 0;    // steady clock, milliseconds
     SettingKeys changedSettings_; // the settings the user changed since the start, saved with emu.ini
 };
 

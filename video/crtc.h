@@ -51,6 +51,36 @@ struct CrtcState {
     int32_t SegmentLeft = 0;
     uint8_t SegmentKind = 0;  // CrtcSegmentKind
     uint8_t SegmentEvent = 0; // CrtcSegmentEvent
+
+    // Every field, in snapshot order (core/state_fields.h). The drawing switch and the batch are
+    // worked out afresh from the rest.
+    template <class V, class... S> static void Fields(V& v, S&... s) {
+        v("TickBudget", s.TickBudget...);
+        v("Stage", s.Stage...);
+        v("HTotal", s.HTotal...);
+        v("HDisplayed", s.HDisplayed...);
+        v("HSyncAt", s.HSyncAt...);
+        v("CharCount", s.CharCount...);
+        v("SinceHSync", s.SinceHSync...);
+        v("VTotal", s.VTotal...);
+        v("VDisplayed", s.VDisplayed...);
+        v("VSyncRow", s.VSyncRow...);
+        v("StartAddress", s.StartAddress...);
+        v("RowCount", s.RowCount...);
+        v("RasterCount", s.RasterCount...);
+        v("LineCount", s.LineCount...);
+        v("AdjustLeft", s.AdjustLeft...);
+        v("LineVisible", s.LineVisible...);
+        v("FbOffset", s.FbOffset...);
+        v("FbLineEnd", s.FbLineEnd...);
+        v("SpectrumPixel", s.SpectrumPixel...);
+        v("FrameCount", s.FrameCount...);
+        v.Derived("SkipDrawing", s.SkipDrawing...);
+        v.Derived("SegmentLeft", s.SegmentLeft...);
+        v.Derived("SegmentKind", s.SegmentKind...);
+        v.Derived("SegmentEvent", s.SegmentEvent...);
+    }
+    bool operator==(const CrtcState&) const = default;
 };
 
 enum CrtcStage : int32_t {

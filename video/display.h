@@ -3,6 +3,7 @@
 // the platform's frame sink.
 #pragma once
 
+#include "core/state_fields.h"
 #include "video/frame_buffer.h"
 #include "video/palette.h"
 #include "video/pixel_decode.h"
@@ -18,8 +19,15 @@ struct DisplayState {
     // Written by the emulation thread only; read by presentations and screenshots. Never cleared
     // between frames: rows a short frame does not reach keep what they held. An allocation of its
     // own, made once by VideoInit, so that nothing else of the machine borders on it.
-    std::unique_ptr<std::array<uint8_t, FrameBufferSize>> FrameBuffer;
+    Boxed<std::array<uint8_t, FrameBufferSize>> FrameBuffer;
     PixelDecodeTables decode;
+
+    // Every field (core/state_fields.h): the picture as far as it is drawn; the decode tables are
+    // built from constants.
+    template <class V, class... S> static void Fields(V& v, S&... s) {
+        v("FrameBuffer", s.FrameBuffer...);
+        v.Derived("decode", s.decode...);
+    }
 };
 
 // Makes a machine ready for CrtcRun: decode tables built, frame buffer allocated (once) and

@@ -3,18 +3,19 @@
 // pointer over the picture, the picture's place on the page and full screen.
 //
 // The page's file system: /vokrel is the start directory, filled from vokrel.data (the firmware's
-// ROM images, emu.ini and the demo card); /vokrel/store is kept in the browser (IndexedDB): the
-// card in socket 0 (card.img, its name in card.name), ROM images the user supplied
-// (rom/<setting>) and the settings changed in the settings dialog (settings.ini, written by the
-// machine). The page appends to emu.ini what it keeps there, so that the machine starts with them
-// as with any settings.
+// ROM images, emu.ini and the demo card); /vokrel/store is kept in the browser (IndexedDB): ROM
+// images the user supplied (rom/<setting>) and the settings changed in the settings dialog
+// (settings.ini, written by the machine). The SD cards are kept block by block by the card store
+// (card_store.js); the browser remembers which of them is in socket 0. The page appends to emu.ini
+// what it keeps, so that the machine starts with them as with any settings.
 'use strict';
 
 const StartDir = '/vokrel';
 const StoreDir = StartDir + '/store';
-const CardFile = 'store/card.img';
-const CardPath = StartDir + '/' + CardFile;
-const CardNamePath = StoreDir + '/card.name';
+// A card kept by an older page, in the file store as a whole.
+const OldCardPath = StoreDir + '/card.img';
+const OldCardNamePath = StoreDir + '/card.name';
+const SocketCardKey = 'vokrel.card'; // the id of the card in socket 0, or 'none'
 const DemoCardPath = StartDir + '/vokrel-demo.img';
 const RomDir = StoreDir + '/rom';
 const SettingsFile = 'store/settings.ini';
@@ -32,6 +33,7 @@ const Commands = {LoadTape: 40000, SdCard: 40001, Screenshot: 40002, Settings: 4
 const canvas = document.getElementById('canvas');
 const screenArea = document.getElementById('screen');
 const status = document.getElementById('status');
+const loading = document.getElementById('loading');
 let session = 0;
 let resolveReady;
 const ready = new Promise(resolve => { resolveReady = resolve; });
@@ -60,48 +62,37 @@ function showStatus(text) {
 // --- The kept files --------------------------------------------------------------------------
 
 const Store = {
-    savedTime: 0,  // the card's modification time when last saved
-    syncing: null, // the save under way
-
-    cardTime() {
-        try {
-            return FS.stat(CardPath).mtime.getTime();
-        } catch (e) {
-            return 0;
-        }
-    },
+    saving: Promise.resolve(),
 
     // Saves what changed in /vokrel/store into IndexedDB, after the save under way if there is one.
     save() {
-        if (this.syncing) return this.syncing.then(() => this.save());
-        const time = this.cardTime();
-        const saving = new Promise(resolve => {
+        this.saving = this.saving.then(() => new Promise(resolve => {
             FS.syncfs(false, error => {
-                if (error) console.error('vokrel: the browser storage refused the card', error);
-                else this.savedTime = time;
+                if (error) console.error('vokrel: the browser storage refused the files', error);
                 resolve();
             });
-        });
-        this.syncing = saving;
-        saving.then(() => { if (this.syncing === saving) this.syncing = null; });
-        return saving;
-    },
-
-    // The guest writes the card through the machine's file calls; a look at its modification
-    // time twice a second is enough to keep it.
-    watch() {
-        const saveChanges = () => { if (this.cardTime() !== this.savedTime && !this.syncing) this.save(); };
-        setInterval(saveChanges, 500);
-        addEventListener('pagehide', saveChanges);
-        document.addEventListener('visibilitychange', () => { if (document.hidden) saveChanges(); });
-    },
-
-    // Resolves once the card as it is now is kept (or the browser refused to keep it).
-    flush() {
-        if (this.syncing) return this.syncing.then(() => this.flush());
-        return this.cardTime() === this.savedTime ? Promise.resolve() : this.save();
+        }));
+        return this.saving;
     },
 };
+
+// The card in socket 0: its id, or 0 for none.
+let socketCard = 0;
+
+// Every write is kept: stored shortly after it is made, at once when the page is hidden or goes
+// away, and leaving asks while a write is not yet stored.
+function keepWrites() {
+    CardStore.onError = error => showStatus('A böngésző nem tárolta a kártyát: ' + (error ? error.name : ''));
+    addEventListener('pagehide', () => CardStore.flush());
+    document.addEventListener('visibilitychange', () => { if (document.hidden) CardStore.flush(); });
+    addEventListener('beforeunload', event => {
+        CardStore.flush();
+        if (CardStore.pending()) {
+            event.preventDefault();
+            event.returnValue = '';
+        }
+    });
+}
 
 function mountStore() {
     FS.mkdirTree(StoreDir);
@@ -111,20 +102,42 @@ function mountStore() {
         if (error) console.error('vokrel: the browser storage could not be read', error);
         removeRunDependency('vokrel-store');
     });
+    addRunDependency('vokrel-cards');
+    CardStore.open().catch(error => console.error('vokrel: the browser keeps no cards', error))
+        .then(() => removeRunDependency('vokrel-cards'));
 }
 
-// Before the machine starts: the demo card when no card is kept, and emu.ini extended with the
-// kept card and ROM images.
-function prepareStartDirectory() {
-    if (!exists(CardPath)) {
-        FS.writeFile(CardPath, FS.readFile(DemoCardPath));
-        FS.writeFile(CardNamePath, baseName(DemoCardPath));
+// The card for socket 0 at start, loaded: the one in it last time; a card an older page kept, or
+// else the demo card, when the browser keeps none.
+function prepareCard() {
+    let first = Promise.resolve();
+    if (CardStore.db && exists(OldCardPath)) {
+        const name = exists(OldCardNamePath) ? FS.readFile(OldCardNamePath, {encoding: 'utf8'}) : 'card.img';
+        first = CardStore.add(FS.readFile(OldCardPath), name).then(card => {
+            localStorage.setItem(SocketCardKey, String(card.id));
+            FS.unlink(OldCardPath);
+            if (exists(OldCardNamePath)) FS.unlink(OldCardNamePath);
+            return Store.save();
+        });
+    } else if (CardStore.db && CardStore.cards.length === 0) {
+        first = CardStore.add(FS.readFile(DemoCardPath), baseName(DemoCardPath))
+            .then(card => localStorage.setItem(SocketCardKey, String(card.id)));
     }
-    Store.savedTime = Store.cardTime(); // the demo card as it came needs no keeping
+    return first.then(() => {
+        const kept = localStorage.getItem(SocketCardKey);
+        const card = CardStore.card(Number(kept)) || (kept === 'none' ? null : CardStore.cards[0]);
+        if (!card) return;
+        return CardStore.load(card.id).then(() => { socketCard = card.id; });
+    }).catch(error => console.error('vokrel: the kept card could not be read', error));
+}
+
+// Before the machine starts: emu.ini extended with the card in socket 0 and the kept ROM images.
+function prepareStartDirectory() {
     const lines = ['', '; the page\'s own'];
     // The kept settings first: the card and the ROM images the page keeps win over them.
     if (exists(StartDir + '/' + SettingsFile)) lines.push('IncludeConfig = ' + SettingsFile);
-    lines.push('SDState0 = 3', 'SDImage0 = ' + CardFile);
+    if (CardStore.db) lines.push(socketCard ? 'SDState0 = 3' : 'SDState0 = 0', 'SDImage0 = ' + cardSetting(socketCard));
+    // else a browser that keeps nothing: the demo card of emu.ini, its writes lost on leaving.
     if (!exists(RomDir)) FS.mkdir(RomDir);
     for (const setting of RomSettings) {
         if (exists(RomDir + '/' + setting)) lines.push(setting + ' = store/rom/' + setting);
@@ -147,32 +160,181 @@ function readFile(file) {
     return file.arrayBuffer().then(buffer => new Uint8Array(buffer));
 }
 
+// The notes the desktop leaves in its title for what a file brought, in the same words.
+// 12345 -> "12 345".
+function groupedNumber(value) {
+    return String(value).replace(/\B(?=(\d{3})+$)/g, ' ');
+}
+
+// A tape loads its bytes past the 144-byte header, at most TapeLimit of them.
+const TapeHeader = 144;
+const TapeLimit = 58897;
+
+function tapeLoadNote(name, size) {
+    const bytes = Math.min(Math.max(size - TapeHeader, 0), TapeLimit);
+    return bytes ? 'Betöltve: ' + name + ', ' + groupedNumber(bytes) + ' bájt' : name + ' üres';
+}
+
+function cardSizeNote(socket, name, bytes) {
+    return 'SD' + socket + ': ' + name + ' mérete ' + groupedNumber(bytes) + ' bájt, nem 512 többszöröse; a végéből ' +
+           groupedNumber(bytes % 512) + ' bájt kimarad';
+}
+
 function loadTape(file) {
     return readFile(file).then(bytes => {
         const path = UploadDir + '/' + baseName(file.name);
         FS.writeFile(path, bytes);
         call('vokrel_load_tape', null, ['string'], [path]);
-        showStatus(file.name);
+        showStatus(tapeLoadNote(file.name, bytes.length));
     });
 }
 
-function cardName() {
-    return exists(CardNamePath) ? FS.readFile(CardNamePath, {encoding: 'utf8'}) : '';
+function cardSetting(id) {
+    return id ? CardStore.path(id).slice(StartDir.length + 1) : '';
 }
 
-// Puts an image into socket 0: the card there is taken out first, so that its file is closed.
-function insertCard(bytes, name) {
-    call('vokrel_sd_card', null, ['string'], ['']);
-    FS.writeFile(CardPath, bytes);
-    FS.writeFile(CardNamePath, name);
-    call('vokrel_sd_card', null, ['string'], [CardFile]);
-    document.getElementById('card-name').textContent = name;
-    showStatus(name);
-    return Store.save();
+function cardName() {
+    const card = CardStore.card(socketCard);
+    return card ? card.name : '';
+}
+
+// Puts a kept card into socket 0 (0: empties it); the browser remembers the choice.
+function insertCard(id) {
+    return (id ? CardStore.load(id) : Promise.resolve()).then(() => {
+        const old = socketCard;
+        call('vokrel_sd_card', null, ['string'], ['']);
+        socketCard = id;
+        call('vokrel_sd_card', null, ['string'], [cardSetting(id)]);
+        localStorage.setItem(SocketCardKey, id ? String(id) : 'none');
+        if (old && old !== id) CardStore.unload(old);
+        showStatus(id ? cardName() : 'Nincs SD kártya');
+        showCards();
+    });
+}
+
+// A question on the page: resolves to the text of the button chosen ('' when closed).
+function ask(caption, text, answers) {
+    return new Promise(resolve => {
+        const dialog = document.createElement('dialog');
+        dialog.className = 'vokrel-message question';
+        const title = document.createElement('h2');
+        title.textContent = caption;
+        const body = document.createElement('p');
+        body.textContent = text;
+        const buttons = document.createElement('div');
+        buttons.className = 'buttons';
+        let answer = '';
+        for (const text of answers) buttons.append(button(text, () => { answer = text; dialog.close(); }));
+        dialog.addEventListener('close', () => {
+            dialog.remove();
+            resolve(answer);
+        });
+        dialog.append(title, body, buttons);
+        document.body.append(dialog);
+        dialog.showModal();
+    });
+}
+
+function downloadCard(card) {
+    return CardStore.flushed().then(() => CardStore.image(card.id)).then(blob => download(blob, card.name));
+}
+
+// A kept card that is to go: asks first, and offers to download it before.
+function confirmLoss(card, question, yes) {
+    return ask('SD kártya', question, ['Letöltés', yes, 'Mégsem']).then(answer => {
+        if (answer === 'Letöltés') return downloadCard(card).then(() => confirmLoss(card, question, yes));
+        return answer === yes;
+    });
+}
+
+// A new kept card from an image (a File or bytes). A kept card of the same name is replaced only
+// when the user says so, or both are kept; the new card goes into socket 0.
+function addCard(source, name) {
+    const size = source instanceof Uint8Array ? source.length : source.size;
+    if (size < 512) {
+        showStatus(name + ': nem kártyakép');
+        return Promise.resolve();
+    }
+    const same = CardStore.byName(name);
+    const asking = same
+        ? ask('SD kártya', 'A böngésző már őriz egy ' + name + ' nevű kártyát, benne mindazzal, amit a gép ráírt. ' +
+              'Lecseréli az újra? A régit előbb letöltheti.', ['Letöltés', 'Csere', 'Mindkettő megmarad', 'Mégsem'])
+        : Promise.resolve('');
+    return asking.then(answer => {
+        if (answer === 'Letöltés') return downloadCard(same).then(() => addCard(source, name));
+        if (answer === 'Mégsem' || (same && answer === '')) return;
+        let kept = name;
+        for (let n = 2; answer === 'Mindkettő megmarad' && CardStore.byName(kept); ++n) kept = name.replace(/(\.[^.]*)?$/, '-' + n + '$&');
+        showStatus('Kártya tárolása: ' + kept + '…');
+        return CardStore.add(source, kept).then(card => {
+            const replaced = answer === 'Csere' ? same : null;
+            return insertCard(card.id).then(() => {
+                if (replaced) return CardStore.remove(replaced.id);
+            }).then(() => {
+                showCards();
+                if (size % 512) showStatus(cardSizeNote(0, kept, size));
+            });
+        }, error => showStatus('A böngésző nem tárolta a kártyát: ' + (error ? error.name : '')));
+    });
+}
+
+// --- Snapshots --------------------------------------------------------------------------------
+
+// F5 keeps one snapshot in the browser under the desktop's file name; F8 puts it back. Snapshots
+// download and open as files in the desktop's format.
+const SnapshotName = 'vokrel.snap';
+
+// The machine as it is now, or null after a box saying why it cannot be saved.
+function makeSnapshot() {
+    const length = call('vokrel_snapshot_make', 'number', [], []);
+    if (!length) return null;
+    const bytes = call('vokrel_snapshot_bytes', 'number', [], []);
+    return HEAPU8.slice(bytes, bytes + length);
+}
+
+function restoreSnapshot(bytes, name) {
+    const buffer = Module._malloc(bytes.length);
+    HEAPU8.set(bytes, buffer);
+    const restored = Module._vokrel_snapshot_restore(session, buffer, bytes.length);
+    Module._free(buffer);
+    if (restored) showStatus('Pillanatkép betöltve: ' + name);
+    return restored;
+}
+
+function saveSnapshot() {
+    const bytes = makeSnapshot();
+    if (!bytes) return Promise.resolve();
+    return CardStore.putSnapshot(SnapshotName, bytes).then(() => showStatus('Pillanatkép elmentve: ' + SnapshotName),
+        error => showStatus('A böngésző nem tárolta a pillanatképet: ' + (error ? error.name : '')));
+}
+
+function loadSnapshot() {
+    return CardStore.getSnapshot(SnapshotName).then(bytes => {
+        if (bytes) restoreSnapshot(bytes, SnapshotName);
+        else showStatus('Nincs elmentett pillanatkép (F5 menti)');
+    });
+}
+
+function downloadSnapshot() {
+    const bytes = makeSnapshot();
+    if (bytes) download(new Blob([bytes], {type: 'application/octet-stream'}), SnapshotName);
+}
+
+function openSnapshot(file) {
+    return readFile(file).then(bytes => restoreSnapshot(bytes, file.name));
 }
 
 function openCard(file) {
-    return readFile(file).then(bytes => insertCard(bytes, baseName(file.name)));
+    return addCard(file, baseName(file.name));
+}
+
+function removeCard(card) {
+    return confirmLoss(card, 'Törli a kártyát: ' + card.name + '? A törölt kártya nem hozható vissza.', 'Törlés')
+        .then(yes => {
+            if (!yes) return;
+            return (socketCard === card.id ? insertCard(0) : Promise.resolve())
+                .then(() => CardStore.remove(card.id)).then(showCards);
+        });
 }
 
 function download(blob, name) {
@@ -191,6 +353,7 @@ function openFile(file) {
     const name = file.name.toLowerCase();
     if (name.endsWith('.cas')) return loadTape(file);
     if (name.endsWith('.img')) return openCard(file);
+    if (name.endsWith('.snap')) return openSnapshot(file);
     openSettings(file);
     return Promise.resolve();
 }
@@ -199,8 +362,9 @@ function openFile(file) {
 
 const sdDialog = document.getElementById('sd-dialog');
 const settingsDialog = document.getElementById('settings-dialog');
+const snapshotDialog = document.getElementById('snapshot-dialog');
 
-for (const dialog of [sdDialog, settingsDialog]) {
+for (const dialog of [sdDialog, settingsDialog, snapshotDialog]) {
     dialog.querySelector('.close').addEventListener('click', () => dialog.close());
 }
 
@@ -236,11 +400,11 @@ function button(text, onClick) {
 }
 
 function buildSettings() {
-    const spec = JSON.parse(Module.ccall('vokrel_settings_pages', 'string', [], []));
-    document.getElementById('settings-caption').textContent = spec.caption;
+    const layout = JSON.parse(Module.ccall('vokrel_settings_pages', 'string', [], []));
+    document.getElementById('settings-caption').textContent = layout.caption;
     const tabs = document.getElementById('settings-tabs');
     const pages = document.getElementById('settings-pages');
-    spec.pages.forEach((title, i) => {
+    layout.pages.forEach((title, i) => {
         const tab = button(title, () => showSettingsPage(i));
         tab.setAttribute('role', 'tab');
         const page = document.createElement('div');
@@ -250,7 +414,7 @@ function buildSettings() {
         settings.tabs.push(tab);
         settings.pages.push(page);
     });
-    const groups = spec.groups.map(group => {
+    const groups = layout.groups.map(group => {
         const frame = document.createElement('fieldset');
         const legend = document.createElement('legend');
         legend.textContent = group.title;
@@ -258,7 +422,7 @@ function buildSettings() {
         settings.pages[group.page].append(frame);
         return frame;
     });
-    for (const field of spec.fields) {
+    for (const field of layout.fields) {
         const row = document.createElement('div');
         row.className = 'row ' + field.kind;
         let control;
@@ -271,7 +435,7 @@ function buildSettings() {
         } else {
             if (field.kind === 'slot') {
                 control = document.createElement('select');
-                spec.slots.forEach((text, i) => control.add(new Option(text, String(i - 1))));
+                layout.slots.forEach((text, i) => control.add(new Option(text, String(i - 1))));
             } else if (field.kind === 'address') {
                 control = document.createElement('input');
                 control.type = 'text';
@@ -402,12 +566,45 @@ document.getElementById('rom-file').addEventListener('change', event => {
 });
 document.getElementById('settings-ok').addEventListener('click', settingsOk);
 document.getElementById('card-open').addEventListener('click', () => pick('card-file'));
-document.getElementById('card-download').addEventListener('click', () => {
-    download(new Blob([FS.readFile(CardPath)], {type: 'application/octet-stream'}), cardName() || 'card.img');
+document.getElementById('snapshot-file').addEventListener('change', event => {
+    if (event.target.files.length) openSnapshot(event.target.files[0]).then(() => snapshotDialog.close());
 });
-document.getElementById('card-demo').addEventListener('click', () => {
-    insertCard(FS.readFile(DemoCardPath), baseName(DemoCardPath));
-});
+document.getElementById('snapshot-save').addEventListener('click', () => saveSnapshot().then(() => snapshotDialog.close()));
+document.getElementById('snapshot-load').addEventListener('click', () => loadSnapshot().then(() => snapshotDialog.close()));
+document.getElementById('snapshot-download').addEventListener('click', downloadSnapshot);
+document.getElementById('snapshot-open').addEventListener('click', () => pick('snapshot-file'));
+document.getElementById('card-eject').addEventListener('click', () => insertCard(0));
+document.getElementById('card-demo').addEventListener('click', () => addCard(FS.readFile(DemoCardPath), baseName(DemoCardPath)));
+
+// The SD dialog's list: every kept card, the one in socket 0 marked, each with its buttons.
+function showCards() {
+    const list = document.getElementById('card-list');
+    list.replaceChildren();
+    for (const card of CardStore.cards) {
+        const row = document.createElement('li');
+        row.dataset.card = card.id;
+        const name = document.createElement('span');
+        name.className = 'name';
+        name.textContent = card.name;
+        const size = document.createElement('span');
+        size.className = 'size';
+        size.textContent = (card.size / 1048576).toFixed(card.size < 10485760 ? 1 : 0) + ' MiB';
+        row.append(name, size);
+        if (card.id === socketCard) {
+            row.classList.add('inserted');
+            const mark = document.createElement('span');
+            mark.className = 'mark';
+            mark.textContent = 'behelyezve';
+            row.append(mark);
+        } else {
+            row.append(button('Behelyezés', () => insertCard(card.id)));
+        }
+        row.append(button('Letöltés', () => downloadCard(card)), button('Törlés', () => removeCard(card)));
+        list.append(row);
+    }
+    document.getElementById('card-name').textContent = cardName() || 'nincs kártya';
+    document.getElementById('card-eject').disabled = !socketCard;
+}
 
 // --- Toolbar ---------------------------------------------------------------------------------
 
@@ -415,7 +612,7 @@ function runCommand(command, button) {
     switch (command) {
     case Commands.LoadTape: pick('tape-file'); break;
     case Commands.SdCard:
-        document.getElementById('card-name').textContent = cardName();
+        showCards();
         sdDialog.showModal();
         break;
     case Commands.Screenshot:
@@ -443,6 +640,7 @@ function setUpToolbar() {
         button.addEventListener('click', () => runCommand(command, button));
     }
     document.getElementById('full-screen').addEventListener('click', toggleFullScreen);
+    document.getElementById('snapshot').addEventListener('click', () => snapshotDialog.showModal());
     for (const button of document.querySelectorAll('#toolbar button')) {
         // The toolbar never keeps the focus: keys belong to the guest.
         button.addEventListener('mousedown', event => event.preventDefault());
@@ -451,11 +649,25 @@ function setUpToolbar() {
 
 // --- The picture -----------------------------------------------------------------------------
 
+// The picture as large as fits: a whole multiple of its size in the screen's own pixels where at
+// least one fits, so that every guest pixel is as wide as every other; else scaled down to fit.
 function layOut() {
-    const out = Module._malloc(16);
-    Module._vokrel_fit(screenArea.clientWidth, screenArea.clientHeight, out);
-    const [x, y, width, height] = HEAP32.subarray(out >> 2, (out >> 2) + 4);
-    Module._free(out);
+    const ratio = devicePixelRatio || 1;
+    const areaWidth = screenArea.clientWidth;
+    const areaHeight = screenArea.clientHeight;
+    const times = Math.floor(Math.min(areaWidth * ratio / canvas.width, areaHeight * ratio / canvas.height));
+    let x, y, width, height;
+    if (times >= 1) {
+        width = canvas.width * times / ratio;
+        height = canvas.height * times / ratio;
+        x = Math.floor((areaWidth - width) / 2);
+        y = Math.floor((areaHeight - height) / 2);
+    } else {
+        const out = Module._malloc(16);
+        Module._vokrel_fit(areaWidth, areaHeight, out);
+        [x, y, width, height] = HEAP32.subarray(out >> 2, (out >> 2) + 4);
+        Module._free(out);
+    }
     canvas.style.left = x + 'px';
     canvas.style.top = y + 'px';
     canvas.style.width = width + 'px';
@@ -492,8 +704,6 @@ function setUpPointer() {
 
 // --- Keys ------------------------------------------------------------------------------------
 
-// Keys the browser keeps: reload and its developer tools.
-const BrowserKeys = new Set(['F5', 'F12']);
 const KeyboardModeKey = 'vokrel.keyboardMode';
 const KeyboardHints = [
     'Billentyűk a karakterük szerint – Ctrl+Shift+K: a helyük szerint (játékokhoz)',
@@ -530,15 +740,27 @@ function typeText(text) {
 }
 
 function onKey(event, down) {
-    if (!session || dialogOpen() || BrowserKeys.has(event.code)) return;
+    if (!session || dialogOpen()) return;
     if (down) Module.vokrelHost.startSound();
     // Ctrl+Shift+V is the browser's: its paste event brings the text.
     if (down && event.ctrlKey && event.shiftKey && event.key.toUpperCase() === 'V') return;
     event.preventDefault();
     const action = call('vokrel_key', 'number', ['string', 'string', 'number', 'number'],
                         [event.code, event.key, down ? 1 : 0, event.repeat ? 1 : 0]);
-    if (action === 1) toggleFullScreen();
-    if (action === 2) setKeyboardMode(keyboardMode() ? 0 : 1);
+    switch (action) {
+    case 1: toggleFullScreen(); break;
+    case 2: setKeyboardMode(keyboardMode() ? 0 : 1); break;
+    case 3: saveSnapshot(); break;
+    case 4: loadSnapshot(); break;
+    case 5: setWarp(true); break;
+    case 6: setWarp(false); break;
+    }
+}
+
+// F12: the guest as fast as the page can run it, muted; the status shows the speed. F5 and F12 are
+// the page's, as on the desktop: the browser's reload and developer tools stay on their other keys.
+function setWarp(on) {
+    Module.vokrelHost.mute(on);
 }
 
 function setUpKeys() {
@@ -573,11 +795,20 @@ function setUpDrop() {
 
 var Module = {
     canvas: canvas,
+    cardStore: CardStore, // the kept cards, for the machine (platform/web/web_host.js)
     noInitialRun: true,
     preRun: [mountStore],
+    // The page's data arriving: Emscripten's progress ("... (done/total)"), then the card.
+    setStatus(text) {
+        const progress = /\((\d+)\/(\d+)\)/.exec(text);
+        loading.textContent = progress ? 'Betöltés… ' + Math.floor(100 * progress[1] / progress[2]) + '%' : 'Betöltés…';
+    },
     onRuntimeInitialized() {
-        prepareStartDirectory();
-        Module.callMain([]);
+        loading.textContent = 'A kártya betöltése…';
+        prepareCard().then(() => {
+            prepareStartDirectory();
+            Module.callMain([]);
+        });
     },
     vokrelStarted(started) {
         session = started;
@@ -587,10 +818,11 @@ var Module = {
         setUpPointer();
         setUpKeys();
         setUpDrop();
-        Store.watch();
+        keepWrites();
         addEventListener('resize', layOut);
         document.addEventListener('fullscreenchange', layOut);
         layOut();
+        loading.hidden = true;
         resolveReady();
     },
     vokrelStatus: showStatus,
@@ -614,10 +846,36 @@ window.vokrel = {
     keyboardMode,
     setKeyboardMode,
     typeText,
-    tapSound: () => { Module.vokrelHost.tap = []; },
+    tapSound: () => Module.vokrelHost.startTap(),
     tapped: () => Module.vokrelHost.tap,
+    // How long a guest sample waits on average before it is heard, in ms: half a machine buffer
+    // while the buffer fills, the worklet's queue, and the browser's own parts (base, output).
+    soundLatency: () => {
+        const host = Module.vokrelHost;
+        const queued = host.lags.reduce((sum, lag) => sum + lag, 0) / Math.max(host.lags.length, 1);
+        return [1000 * (512 + queued) / host.GuestRate, 1000 * host.context.baseLatency,
+                1000 * (host.context.outputLatency || 0)];
+    },
+    soundStep: () => Module.vokrelHost.steps.reduce((sum, step) => sum + step, 0) / Module.vokrelHost.steps.length,
     soundRunning: () => Module.vokrelHost.running(),
-    flushStore: () => Store.flush(),
-    card: () => Array.from(FS.readFile(CardPath)),
+    flushStore: () => Promise.all([Store.save(), CardStore.flushed()]),
     cardName,
+    // Bytes of the card in socket 0, as the guest reads them.
+    cardBytes: (offset, length) => {
+        const out = new Uint8Array(length);
+        return CardStore.read(socketCard, offset, out) ? Array.from(out) : null;
+    },
+    // Resolves at the guest's next write to a card.
+    nextCardWrite: () => new Promise(resolve => {
+        const write = CardStore.write;
+        CardStore.write = function(...args) {
+            CardStore.write = write;
+            const done = write.apply(CardStore, args);
+            resolve(performance.now());
+            return done;
+        };
+    }),
+    cardPending: () => CardStore.pending(),
+    cardWrites: () => CardStore.writes,
+    flushTimes: () => CardStore.flushTimes,
 };

@@ -4,10 +4,13 @@
 // programmed). Reports the multiple of real time: guest seconds emulated per host second, on one
 // host core. The busy guest runs once more with the debugger armed: 100 execution breakpoints at
 // places it never reaches (the address bitmap's one load per instruction), and one write
-// watchpoint that never hits (every instruction on the watched bus).
+// watchpoint that never hits (every instruction on the watched bus). The rewind snapshot a second
+// (compressed) on the busy guest: its time, as a share of one core at real time, and its size,
+// for the minute that is kept.
 #include "core/breakpoints.h"
 #include "core/emulation.h"
 #include "core/machine.h"
+#include "core/rewind.h"
 #include "platform/headless/headless_host.h"
 
 #include <benchmark/benchmark.h>
@@ -75,6 +78,24 @@ void BM_MachineSpinningUnprogrammed(benchmark::State& state) {
     Run(state, -1, "spin_unprogrammed.bin");
 }
 
+void BM_RewindCapture(benchmark::State& state) {
+    BenchMachine bench(1, "busy.bin");
+    Machine& m = *bench.machine;
+    RewindState rewind;
+    RewindAttach(m, &rewind);
+    for (auto _ : state) {
+        RewindCapture(m);
+        state.PauseTiming();
+        RunUntil(m, m.TotalTStates + FrameTStates); // a picture and a sound buffer further
+        state.ResumeTiming();
+    }
+    // One a second: at real time its time per second is the share of a core.
+    state.counters["core_percent_at_realtime"] = benchmark::Counter(
+        double(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_each"] = double(RewindBytes(rewind)) / double(rewind.entries.size());
+    state.counters["MB_for_60_s"] = double(RewindBytes(rewind)) / double(rewind.entries.size()) * 60 / 1e6;
+}
+
 // The busy guest runs from 0000h to about 0100h and writes 4000h and the video RAM at 8000h.
 void BM_MachineWith100Breakpoints(benchmark::State& state) {
     Run(state, -1, "busy.bin", [](Machine& m) {
@@ -101,6 +122,7 @@ BENCHMARK(BM_MachineSpinningUnprogrammed)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(BM_MachineWithGameCard)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineWith100Breakpoints)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MachineWatchingAWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RewindCapture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 } // namespace vokrel

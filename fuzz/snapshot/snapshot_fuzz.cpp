@@ -49,11 +49,12 @@ struct Fixture {
         RunUntil(m, 200'000);
         std::string error;
         if (!MakeSnapshot(m, base, error)) std::abort();
-        for (size_t at = 12; at + 12 <= base.size();) {
+        // Each section: its tag, its layout's version, its length and its CRC-32, then its bytes.
+        for (size_t at = 12; at + 16 <= base.size();) {
             uint32_t length = 0;
-            std::memcpy(&length, &base[at + 4], 4);
-            sections.emplace_back(at + 12, length);
-            at += 12 + length;
+            std::memcpy(&length, &base[at + 8], 4);
+            sections.emplace_back(at + 16, length);
+            at += 16 + length;
         }
     }
 };

@@ -5,20 +5,27 @@ mergeInto(LibraryManager.library, {
     $VokrelHost: {
         canvasContext: null,
 
-        // Sound: buffers handed over by the machine, played in order, each given back
-        // (_vokrel_audio_consumed) once played.
+        // Sound: buffers handed over by the machine are copied to the page's AudioWorklet
+        // (web/sound_worklet.js), which plays them on the audio thread, and given back at once.
         sampleRate: 22050,
+        GuestRate: 3125000 / 141, // samples the guest makes a second
+        // Guest samples the worklet keeps queued on average: buffers of 1,024 come every 46 ms, so
+        // the queue falls from a buffer and a little to the little between them; 64 samples (3 ms)
+        // are left when the next buffer comes.
+        QueueTarget: 512 + 64,
+        QueueLimit: 1024 + 512, // ... and at most
+
         context: null,
-        processor: null,
+        node: null,
         gain: null,
         volume: 1,
-        queue: [],      // {samples: Uint8Array, buffer: pointer}
-        position: 0,    // in the first queued buffer, in samples (fractional when resampling)
-        level: 0,       // the last sample played, held when the queue runs dry
-        tap: null,      // an array that records every sample played, when a test sets one
+        muted: false,     // warping
+        tap: null,        // an array that records every sample played, when a test sets one
+        lags: null,       // ... and the samples queued at each of the worklet's calls
+        steps: null,      // ... and its step through the guest's samples
 
         running: function() {
-            return VokrelHost.context !== null && VokrelHost.context.state === 'running';
+            return VokrelHost.node !== null && VokrelHost.context.state === 'running';
         },
 
         // Browsers start sound only from a user gesture: the page calls this on the first key
@@ -32,55 +39,56 @@ mergeInto(LibraryManager.library, {
             if (!Context) return;
             let context;
             try {
-                context = new Context({sampleRate: VokrelHost.sampleRate});
+                context = new Context({sampleRate: VokrelHost.sampleRate, latencyHint: 'interactive'});
             } catch (e) {
-                context = new Context(); // a browser without a free choice of rate: resampled below
+                context = new Context(); // a browser without a free choice of rate: resampled
             }
-            const step = VokrelHost.sampleRate / context.sampleRate;
-            const processor = context.createScriptProcessor(1024, 0, 1);
-            processor.onaudioprocess = function(event) {
-                VokrelHost.play(event.outputBuffer.getChannelData(0), step);
-            };
-            // 8-bit samples are unsigned around 0x80 and the guest's tone sits below it: a
-            // high-pass filter takes the constant part away, so that starting and stopping
-            // do not click.
-            const filter = context.createBiquadFilter();
-            filter.type = 'highpass';
-            filter.frequency.value = 10;
-            const gain = context.createGain();
-            gain.gain.value = VokrelHost.volume;
-            processor.connect(filter);
-            filter.connect(gain);
-            gain.connect(context.destination);
             VokrelHost.context = context;
-            VokrelHost.processor = processor;
-            VokrelHost.gain = gain;
             if (context.state !== 'running') context.resume();
+            if (!context.audioWorklet) return;
+            context.audioWorklet.addModule('sound_worklet.js').then(function() {
+                const node = new AudioWorkletNode(context, 'vokrel-sound', {
+                    numberOfInputs: 0,
+                    outputChannelCount: [1],
+                    processorOptions: {step: VokrelHost.GuestRate / context.sampleRate,
+                                       target: VokrelHost.QueueTarget, limit: VokrelHost.QueueLimit},
+                });
+                node.port.onmessage = function(event) {
+                    if (!VokrelHost.tap) return;
+                    for (const sample of event.data.played) VokrelHost.tap.push(sample);
+                    VokrelHost.lags.push(event.data.queued);
+                    VokrelHost.steps.push(event.data.step);
+                };
+                // 8-bit samples are unsigned around 0x80 and the guest's tone sits below it: a
+                // high-pass filter takes the constant part away, so that starting and stopping
+                // do not click.
+                const filter = context.createBiquadFilter();
+                filter.type = 'highpass';
+                filter.frequency.value = 10;
+                const gain = context.createGain();
+                gain.gain.value = VokrelHost.muted ? 0 : VokrelHost.volume;
+                node.connect(filter);
+                filter.connect(gain);
+                gain.connect(context.destination);
+                VokrelHost.node = node;
+                VokrelHost.gain = gain;
+                if (VokrelHost.tap) node.port.postMessage({tap: true});
+            }, function(error) {
+                console.error('vokrel: no sound', error);
+            });
         },
 
-        play: function(out, step) {
-            const queue = VokrelHost.queue;
-            for (let i = 0; i < out.length; ++i) {
-                if (queue.length > 0) {
-                    const head = queue[0];
-                    VokrelHost.level = head.samples[Math.floor(VokrelHost.position)];
-                    if (VokrelHost.tap) VokrelHost.tap.push(VokrelHost.level);
-                    VokrelHost.position += step;
-                    if (VokrelHost.position >= head.samples.length) {
-                        VokrelHost.position -= head.samples.length;
-                        queue.shift();
-                        Module._vokrel_audio_consumed(head.buffer);
-                    }
-                }
-                out[i] = (VokrelHost.level - 128) / 128;
-            }
+        // A test records what is played from now on.
+        startTap: function() {
+            VokrelHost.tap = [];
+            VokrelHost.lags = [];
+            VokrelHost.steps = [];
+            if (VokrelHost.node) VokrelHost.node.port.postMessage({tap: true});
         },
 
-        giveBackAll: function() {
-            const queue = VokrelHost.queue;
-            VokrelHost.queue = [];
-            VokrelHost.position = 0;
-            for (const entry of queue) Module._vokrel_audio_consumed(entry.buffer);
+        mute: function(on) {
+            VokrelHost.muted = on;
+            if (VokrelHost.gain) VokrelHost.gain.gain.value = on ? 0 : VokrelHost.volume;
         },
 
         // Message boxes: a modal page dialog each, the caption as its title.
@@ -138,20 +146,30 @@ mergeInto(LibraryManager.library, {
     vokrel_audio_volume__deps: ['$VokrelHost'],
     vokrel_audio_volume: function(gain) {
         VokrelHost.volume = gain;
-        if (VokrelHost.gain) VokrelHost.gain.gain.value = gain;
+        VokrelHost.mute(VokrelHost.muted);
     },
 
     vokrel_audio_queue__deps: ['$VokrelHost'],
     vokrel_audio_queue: function(samples, length, buffer) {
-        if (!VokrelHost.running()) {
-            Module._vokrel_audio_consumed(buffer); // no sound yet: played into the void
-            return;
-        }
-        VokrelHost.queue.push({samples: HEAPU8.slice(samples, samples + length), buffer: buffer});
+        // Without sound yet the buffer is played into the void.
+        if (VokrelHost.running()) VokrelHost.node.port.postMessage({samples: HEAPU8.slice(samples, samples + length)});
+        Module._vokrel_audio_consumed(buffer);
     },
 
-    vokrel_audio_close__deps: ['$VokrelHost'],
-    vokrel_audio_close: function() {
-        VokrelHost.giveBackAll();
+    // SD cards the page keeps in the browser: web/card_store.js (Module.cardStore) holds them.
+    vokrel_card_open: function(path, size) {
+        const card = Module.cardStore ? Module.cardStore.openPath(UTF8ToString(path)) : null;
+        if (!card) return -1;
+        HEAPF64[size >> 3] = card.size;
+        return card.id;
     },
+    vokrel_card_read: function(card, position, destination, length) {
+        return Module.cardStore.read(card, position, HEAPU8.subarray(destination, destination + length)) ? 1 : 0;
+    },
+    vokrel_card_write: function(card, position, source, length) {
+        return Module.cardStore.write(card, position, HEAPU8.subarray(source, source + length)) ? 1 : 0;
+    },
+
+    // Every buffer is given back as soon as it is queued.
+    vokrel_audio_close: function() {},
 });

@@ -12,10 +12,9 @@
 #include "core/emulation.h"
 #include "core/machine.h"
 #include "core/ports.h"
-#include "platform/frame_sink.h"
-#include "platform/pointer.h"
 #include "sound/fake_audio.h"
 #include "support/fake_host.h"
+#include "support/recording_sinks.h"
 #include "support/temp_dir.h"
 #include "video/display.h"
 
@@ -31,29 +30,6 @@
 
 namespace vokrel {
 namespace {
-
-// Every frame presented, as a hash of its pixels, with the guest time it was presented at.
-class FrameLog : public FrameSink {
-public:
-    std::vector<std::pair<uint64_t, uint64_t>> frames; // (guest time, hash)
-    const Machine* m = nullptr;
-    void Present(const uint8_t* frame, const FrameBitmapInfo&) override {
-        uint64_t hash = 1469598103934665603ull;
-        for (size_t i = 0; i < FrameBufferSize; ++i) hash = (hash ^ frame[i]) * 1099511628211ull;
-        frames.emplace_back(m->TotalTStates, hash);
-    }
-};
-
-// A host cursor that moves with guest time, so that a packet built at another moment differs.
-class MovingPointer : public PointerSource {
-public:
-    std::vector<uint64_t> times;
-    PointerSample Sample(uint64_t guestTStates) override {
-        times.push_back(guestTStates);
-        return {true, int32_t(guestTStates / 97 % 500), int32_t(guestTStates / 131 % 400),
-                (guestTStates & 1) != 0, false};
-    }
-};
 
 // A clock that moves only when the pacing sleeps, and the guest time of every reading of it: the
 // moments the loop paced itself.
@@ -71,8 +47,8 @@ struct Side {
     test::TempDir dir;
     PacingLog host;
     FakeAudio audio;
-    FrameLog frames;
-    MovingPointer pointer;
+    test::FrameLog frames;
+    test::MovingPointer pointer;
     std::unique_ptr<Machine> owner = std::make_unique<Machine>();
     Machine& m = *owner;
 
@@ -103,44 +79,18 @@ struct Side {
     ~Side() { SoundClose(m); }
 };
 
+// The guest states field by field, then the pacing figures and the samples of the buffer being
+// filled, which belong to the runtime.
 std::string Compare(const Machine& a, const Machine& b) {
+    std::string diff = FirstDifference<GuestState>(a, b);
+    if (!diff.empty()) return diff;
     std::ostringstream s;
-    const Z80State& x = a.cpu;
-    const Z80State& y = b.cpu;
-    if (x.AF != y.AF || x.BC != y.BC || x.DE != y.DE || x.HL != y.HL || x.IX != y.IX || x.IY != y.IY ||
-        x.PC != y.PC || x.SP != y.SP || x.IFF != y.IFF || x.R != y.R || x.I != y.I)
-        s << "CPU (PC " << x.PC << " / " << y.PC << ") ";
-    if (a.TotalTStates != b.TotalTStates) s << "time " << a.TotalTStates << " / " << b.TotalTStates << " ";
-    if (a.MainRam != b.MainRam) s << "main RAM ";
-    if (a.SpectrumScreen != b.SpectrumScreen || a.SpectrumActive != b.SpectrumActive) s << "Spectrum ";
-    if (a.VideoRam != b.VideoRam) s << "video RAM ";
-    if (a.PortInputs != b.PortInputs || a.PortLatches != b.PortLatches) s << "ports ";
-    if (a.InterruptPending != b.InterruptPending || a.InterruptLevel != b.InterruptLevel) s << "interrupt ";
-    if (a.FrameTStates != b.FrameTStates || a.FramesCompleted != b.FramesCompleted ||
-        a.PacingError != b.PacingError || a.GuestTime.load() != b.GuestTime.load() ||
-        a.ClockCounter.load() != b.ClockCounter.load())
-        s << "loop counters ";
-    const CrtcState& c = a.crtc;
-    const CrtcState& d = b.crtc;
-    if (c.TickBudget != d.TickBudget || c.Stage != d.Stage || c.HTotal != d.HTotal ||
-        c.HDisplayed != d.HDisplayed || c.HSyncAt != d.HSyncAt || c.CharCount != d.CharCount ||
-        c.SinceHSync != d.SinceHSync || c.VTotal != d.VTotal || c.VDisplayed != d.VDisplayed ||
-        c.VSyncRow != d.VSyncRow || c.StartAddress != d.StartAddress || c.RowCount != d.RowCount ||
-        c.RasterCount != d.RasterCount || c.LineCount != d.LineCount || c.AdjustLeft != d.AdjustLeft ||
-        c.LineVisible != d.LineVisible || c.FbOffset != d.FbOffset || c.FbLineEnd != d.FbLineEnd ||
-        c.SpectrumPixel != d.SpectrumPixel || c.FrameCount != d.FrameCount)
-        s << "CRTC ";
-    if (*a.display.FrameBuffer != *b.display.FrameBuffer) s << "frame buffer ";
+    if (a.PacingError != b.PacingError || a.GuestTime.load() != b.GuestTime.load()) s << "pacing ";
     const SoundState& t = a.sound;
     const SoundState& u = b.sound;
-    if (t.ToneCounter != u.ToneCounter || t.TonePhase != u.TonePhase || t.SampleTick != u.SampleTick ||
-        t.WritePos != u.WritePos || t.BufferIndex != u.BufferIndex ||
+    if (t.BufferIndex != u.BufferIndex ||
         t.SoundBuffers[size_t(t.BufferIndex)].data != u.SoundBuffers[size_t(u.BufferIndex)].data)
-        s << "sound ";
-    if (!(a.gameCard.chip == b.gameCard.chip) || a.gameCard.hostClock != b.gameCard.hostClock ||
-        a.gameCard.hostData != b.gameCard.hostData || a.gameCard.soundEnabled != b.gameCard.soundEnabled)
-        s << "GameCard ";
-    if (!(a.mouse == b.mouse)) s << "mouse ";
+        s << "sound ring ";
     return s.str();
 }
 

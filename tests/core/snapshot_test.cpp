@@ -9,6 +9,7 @@
 #include "core/program_start.h"
 #include "core/snapshot.h"
 #include "platform/headless/headless_host.h"
+#include "support/run_dir_machine.h"
 #include "support/snapshot_file.h"
 #include "support/temp_dir.h"
 
@@ -26,32 +27,8 @@ namespace {
 
 using test::TempDir;
 
-// A machine started on a copy of the ready-made run directory, `settings` appended to its emu.ini.
-struct RunningMachine {
-    TempDir dir;
-    HeadlessHost host{false};
-    std::unique_ptr<Machine> machine = std::make_unique<Machine>();
-    Machine& m = *machine;
-
-    explicit RunningMachine(const std::string& settings = "") {
-        for (const auto& entry : std::filesystem::directory_iterator(VOKREL_RUN_DIR))
-            std::filesystem::copy(entry.path(), dir.path() / entry.path().filename());
-        // A card image of the demo card's size that no setting names.
-        std::filesystem::copy(dir / "vokrel-demo.img", dir / "other.img");
-        if (!settings.empty()) std::ofstream(dir / "emu.ini", std::ios::app) << settings;
-        m.platform.host = &host;
-        m.Pacing = false;
-        StartMachine(m, dir.str());
-    }
-    ~RunningMachine() { EmulationStop(m); }
-
-    void Run(double seconds) { RunUntil(m, m.TotalTStates + uint64_t(seconds * TStatesPerSecond)); }
-    void Type(int key) {
-        KeyboardEvent(m, key, 0, KeyMessage::KeyDown);
-        Run(0.1);
-        KeyboardEvent(m, key, 0, KeyMessage::KeyUp);
-        Run(0.1);
-    }
+struct RunningMachine : test::RunDirMachine {
+    using RunDirMachine::RunDirMachine;
     std::vector<uint8_t> Snapshot() {
         std::vector<uint8_t> bytes;
         std::string error;
@@ -80,6 +57,33 @@ TEST(Snapshot, PutBackItGivesTheSameMachineAndTheSameRunAfter) {
     a.Run(0.5);
     b.Run(0.5);
     EXPECT_EQ(a.Snapshot(), b.Snapshot()) << "and the run after it is the same";
+}
+
+// The same snapshot as format 1 wrote it: no layout version in the section headers.
+std::vector<uint8_t> AsFormat1(const std::vector<uint8_t>& file) {
+    const auto u32 = [&](size_t at) {
+        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+               uint32_t(file[at + 3]) << 24;
+    };
+    std::vector<uint8_t> old(file.begin(), file.begin() + 8);
+    for (uint8_t b : {1, 0, 0, 0}) old.push_back(b);
+    for (size_t at = 12; at < file.size(); at += 16 + u32(at + 8)) {
+        old.insert(old.end(), file.begin() + long(at), file.begin() + long(at) + 4);      // tag
+        old.insert(old.end(), file.begin() + long(at) + 8, file.begin() + long(at) + 16); // length, CRC
+        old.insert(old.end(), file.begin() + long(at) + 16, file.begin() + long(at + 16 + u32(at + 8)));
+    }
+    return old;
+}
+
+TEST(Snapshot, AFormat1FileIsPutBackAsItsFormat2Twin) {
+    RunningMachine a, b;
+    const std::vector<uint8_t> saved = BusySnapshot(a);
+    ASSERT_EQ(saved[8], SnapshotFormatVersion);
+    b.Run(0.3);
+    std::string error;
+    ASSERT_TRUE(RestoreSnapshot(b.m, AsFormat1(saved), error)) << error;
+    EXPECT_EQ(FirstDifference<GuestState>(a.m, b.m), "");
+    EXPECT_EQ(b.Snapshot(), saved) << "and it is saved again in the current format";
 }
 
 struct Refusal {
@@ -129,11 +133,14 @@ INSTANTIATE_TEST_SUITE_P(Snapshots, SnapshotRefusal, testing::Values(
     Refusal{"OtherMagic",    [](auto& b) { b[0] = 'X'; }, "", Damaged},
     Refusal{"VersionZero",   [](auto& b) { SetU32(b, 8, 0); }, "", Damaged},
     Refusal{"NewerVersion",  [](auto& b) { SetU32(b, 8, SnapshotFormatVersion + 1); }, "", "újabb változatával"},
+    Refusal{"NewerCrtcLayout", [](auto& b) {
+        const std::span<uint8_t> crtc = test::SnapshotSection(b, "CRTC");
+        SetU32(b, size_t(crtc.data() - b.data()) - 12, 2); }, "", "CRTC 2. formátum"},
     Refusal{"SectionTwice",  [](auto& b) {
         // The configuration section again at the end, whole and with its CRC.
-        uint32_t length = 0;
-        for (int i = 0; i < 4; ++i) length |= uint32_t(b[16 + size_t(i)]) << (8 * i);
-        b.insert(b.end(), b.begin() + 12, b.begin() + 24 + long(length)); }, "", Damaged},
+        const std::span<uint8_t> conf = test::SnapshotSection(b, "CONF");
+        const long end = conf.data() + conf.size() - b.data();
+        b.insert(b.end(), b.begin() + 12, b.begin() + end); }, "", Damaged},
     Refusal{"OtherGameCardSlot", nullptr, "GameCardSlot = 3\n", "GameCardSlot = 2 (most 3)"},
     Refusal{"NoSdInterface",     nullptr, "SDslotnum = -1\n", "SDslotnum = 1 (most nincs)"},
     Refusal{"SpectrumCard",      nullptr, "SpectrumEmu = TRUE\n", "SpectrumEmu = FALSE (most TRUE)"},

@@ -1,6 +1,7 @@
 // Snapshot files edited by hand, as anyone could edit one: a section found by its tag (after the
-// 12 bytes of magic and version, each section is its tag, its length, its CRC-32 and its bytes),
-// changed in place, its CRC made to match again so that the reader looks at every value.
+// 12 bytes of magic and format, each section is its tag, its layout version (not in format 1), its
+// length, its CRC-32 and its bytes), changed in place, its CRC made to match again so that the
+// reader looks at every value.
 #pragma once
 
 #include <zlib.h>
@@ -19,9 +20,12 @@ inline std::span<uint8_t> SnapshotSection(std::span<uint8_t> file, std::string_v
         return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
                uint32_t(file[at + 3]) << 24;
     };
-    for (size_t at = 12; at + 12 <= file.size() && u32(at + 4) <= file.size() - at - 12;
-         at += 12 + u32(at + 4)) {
-        if (std::memcmp(&file[at], tag.data(), 4) == 0) return file.subspan(at + 12, u32(at + 4));
+    if (file.size() < 12) return {};
+    const size_t header = u32(8) == 1 ? 12 : 16; // tag, [version], length, CRC
+    const size_t length = header - 8;            // where the length is
+    for (size_t at = 12; at + header <= file.size() && u32(at + length) <= file.size() - at - header;
+         at += header + u32(at + length)) {
+        if (std::memcmp(&file[at], tag.data(), 4) == 0) return file.subspan(at + header, u32(at + length));
     }
     return {};
 }

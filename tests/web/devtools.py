@@ -128,6 +128,8 @@ class Tab:
         self.browser = browser
         self.session = session
         self.console = []
+        self.warnings = []  # console warnings and errors, and exceptions
+        self.dialogs = []  # the kinds of the page's own dialogs (beforeunload, ...), each accepted
         browser.listeners.append(self._event)
 
     def _event(self, message):
@@ -135,11 +137,18 @@ class Tab:
             return
         if message["method"] == "Runtime.consoleAPICalled":
             args = message["params"]["args"]
-            self.console.append(" ".join(str(a.get("value", a.get("description", ""))) for a in args))
+            line = " ".join(str(a.get("value", a.get("description", ""))) for a in args)
+            self.console.append(line)
+            if message["params"]["type"] in ("warning", "error", "assert"):
+                self.warnings.append(line)
+        elif message["method"] == "Page.javascriptDialogOpening":
+            self.dialogs.append(message["params"]["type"])
+            asyncio.ensure_future(self.send("Page.handleJavaScriptDialog", {"accept": True}))
         elif message["method"] == "Runtime.exceptionThrown":
             details = message["params"]["exceptionDetails"]
             self.console.append("exception: " + details.get("exception", {}).get(
                 "description", details.get("text", "")))
+            self.warnings.append(self.console[-1])
 
     async def send(self, method, params=None):
         return await self.browser.send(method, params, self.session)
