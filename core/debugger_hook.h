@@ -5,10 +5,10 @@
 // While anything is armed or the machine is stopped or asked to stop, the loop's attention word
 // is raised (Machine::Attention), and before every instruction the loop asks DebuggerHook, which
 // costs two flag tests, and with execution breakpoints armed one load from an address bitmap. With
-// nothing armed the loop does not look at the debugger at all. Only when the debugger has something to do at this instruction (a breakpoint there, a
-// stop, a watchpoint, a trace or a step out armed) does the instruction go through DebuggerPass,
-// which checks, stops, writes the trace line and runs the instruction itself, on the watched bus
-// while a watchpoint is armed.
+// nothing armed the loop does not look at the debugger at all. Only when the debugger has something to do at
+// this instruction (a breakpoint there, a stop, a watchpoint, a trace or a step out armed) does the
+// instruction go through DebuggerPass, which checks, stops, writes the trace line and runs the instruction
+// itself, on the watched bus while a watchpoint is armed.
 //
 // What is armed lives in two places: the lists and requests that other threads write (under
 // `listMutex`, or while the machine is held), and the emulation thread's own tables built from

@@ -115,8 +115,7 @@ void PacingPoint(Machine& m) {
     m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
     m.FrameTStates = 0;
     // A rewind snapshot is due: taken at the top of the next pass, with the instruction complete.
-    if (m.rewind && m.TotalTStates >= m.rewind->nextAt)
-        HandOver(m, HandOverRewind);
+    if (m.rewind && m.TotalTStates >= m.rewind->nextAt) HandOver(m, HandOverRewind);
 }
 
 void FrameEnd(Machine& m) {
