@@ -14,7 +14,7 @@ namespace vokrel {
 namespace {
 
 constexpr uint8_t Acknowledge = 0xFA;
-constexpr uint8_t ReadData = 0xEB;
+constexpr uint8_t ReadDataCommand = 0xEB;
 
 // Commands that do more than acknowledge. Every other byte (set defaults 0xF6, disable 0xF5,
 // remote mode 0xF0, scaling 1:1 0xE6, enable 0xF4 among them) is acknowledged and nothing else.
@@ -28,7 +28,7 @@ constexpr CommandAction CommandActions[] = {
     {0xFF, 2, ProtoAnswer, {0xAA, 0x00}},       // reset: self-test passed, device ID 0
     {0xF3, 1, ProtoArgument, {}},               // set sample rate: the rate is taken and ignored
     {0xF2, 1, ProtoAnswer, {0x00}},             // get device ID: a standard mouse
-    {ReadData, 3, ProtoAnswer, {}},             // read data: a movement packet
+    {ReadDataCommand, 3, ProtoAnswer, {}},             // read data: a movement packet
     {0xE9, 3, ProtoAnswer, {0x00, 0x00, 0x00}}, // status request
     {0xE8, 1, ProtoArgument, {}},               // set resolution: the resolution is taken and ignored
 };
@@ -65,7 +65,7 @@ void ActOnCommand(Machine& m) {
         if (a.command != s.command) continue;
         s.count = a.count;
         s.stateAfterAck = a.stateAfterAck;
-        if (a.command == ReadData) {
+        if (a.command == ReadDataCommand) {
             BuildMovementPacket(m);
         } else if (a.stateAfterAck == ProtoAnswer) {
             std::copy_n(a.answer.begin(), a.count, s.reply.begin());

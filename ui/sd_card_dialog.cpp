@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "ui/dialog_units.h"
 #include "ui/file_chooser.h"
+#include "ui/qt_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,15 +24,11 @@ namespace vokrel {
 namespace {
 
 // Layout in dialog units: 268 x 243.
-constexpr int DialogWidth = 268, DialogHeight = 243;
+constexpr int CardDialogWidth = 268, CardDialogHeight = 243;
 
 constexpr std::string_view DevicePrefix = "\\\\.\\";
 constexpr std::string_view PhysicalDrivePrefix = "PhysicalDrive";
 constexpr size_t DriveTextLimit = 64;
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 // The settings hold a path of at most this many bytes; a longer one is cut at a character border.
 std::string LimitedPath(const QString& text) {
@@ -72,7 +69,7 @@ SdCardDialog::SdCardDialog(Settings& settings, FileChooser& files, DriveLists dr
     setWindowTitle(QString::fromUtf8("SD kártya behelyezése / kivétele"));
     setObjectName("sdCardDialog");
     const DialogUnits du(font());
-    setFixedSize(du.Size(DialogWidth, DialogHeight));
+    setFixedSize(du.Size(CardDialogWidth, CardDialogHeight));
     auto name = [](QWidget* widget, int id) { widget->setObjectName(QStringLiteral("id%1").arg(id)); };
 
     tabs_ = new QTabWidget(this);

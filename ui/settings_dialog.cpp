@@ -6,6 +6,7 @@
 #include "platform/qt/qt_host.h"
 #include "ui/dialog_units.h"
 #include "ui/file_chooser.h"
+#include "ui/qt_text.h"
 #include "ui/settings_pages.h"
 
 #include <QCheckBox>
@@ -23,16 +24,12 @@ namespace vokrel {
 namespace {
 
 // Layout in dialog units.
-constexpr int DialogWidth = 294, DialogHeight = 215;
+constexpr int SettingsWidth = 294, SettingsHeight = 215;
 
 using namespace settings_pages;
 using Kind = SettingsFieldKind;
 constexpr int ButtonGap = 4, ButtonWidth = 50, RowHeight = 14, CheckHeight = 10;
 constexpr int GroupX = 6, GroupWidth = 264;
-
-QString Utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 } // namespace
 
@@ -41,7 +38,7 @@ SettingsDialog::SettingsDialog(Machine& m, SettingKeys& changed, FileChooser& fi
     setWindowTitle(QString::fromUtf8(Caption));
     setObjectName("settingsDialog");
     const DialogUnits du(font());
-    setFixedSize(du.Size(DialogWidth, DialogHeight));
+    setFixedSize(du.Size(SettingsWidth, SettingsHeight));
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("id%1").arg(TabsId));

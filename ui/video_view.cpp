@@ -14,7 +14,7 @@ namespace vokrel {
 
 namespace {
 
-constexpr int EdgeWidth = 2; // the sunken edge around the windowed picture
+constexpr int PictureEdgeWidth = 2; // the sunken edge around the windowed picture
 
 // The 16 palette entries (blue, green, red, 0) as RGB values.
 std::array<QRgb, 16> Colours(const FrameBitmapInfo& info) {
@@ -61,8 +61,8 @@ void VideoView::SetFullScreen(bool full) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     } else {
         setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        setLineWidth(EdgeWidth);
-        setFixedSize(FrameWidth * scale_ + 2 * EdgeWidth, FrameHeight * scale_ + 2 * EdgeWidth);
+        setLineWidth(PictureEdgeWidth);
+        setFixedSize(FrameWidth * scale_ + 2 * PictureEdgeWidth, FrameHeight * scale_ + 2 * PictureEdgeWidth);
         geometry_ = {};
     }
     Fit();
