@@ -353,8 +353,8 @@ void CatchUpDevicesTo(Machine& m, uint64_t until) {
     if (m.SpectrumActive) m.InterruptPending = false;
 }
 
-// A single pass, or the first of a run, looks at everything: the caller may have changed the
-// machine since the last.
+// A single pass looks at everything, and a run raises AttentionGuest for its first: the caller may
+// have changed the machine since the last pass.
 int32_t EmulationPass(Machine& m) {
     return AttentivePass<true>(m);
 }
