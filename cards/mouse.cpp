@@ -28,7 +28,7 @@ constexpr CommandAction CommandActions[] = {
     {0xFF, 2, ProtoAnswer, {0xAA, 0x00}},       // reset: self-test passed, device ID 0
     {0xF3, 1, ProtoArgument, {}},               // set sample rate: the rate is taken and ignored
     {0xF2, 1, ProtoAnswer, {0x00}},             // get device ID: a standard mouse
-    {ReadDataCommand, 3, ProtoAnswer, {}},             // read data: a movement packet
+    {ReadDataCommand, 3, ProtoAnswer, {}},      // read data: a movement packet
     {0xE9, 3, ProtoAnswer, {0x00, 0x00, 0x00}}, // status request
     {0xE8, 1, ProtoArgument, {}},               // set resolution: the resolution is taken and ignored
 };

@@ -418,6 +418,7 @@ async def snapshot(ctx, browser):
     await tab.wait_for(status % "Visszatekerés: -1 s", 10)
     back = before - int(await tab.evaluate("vokrel.tstates()"))
     check(TSTATES_PER_SECOND // 2 < back < 2 * TSTATES_PER_SECOND, "F6 stepped back %d T-states" % back)
+    await tab.screenshot(os.path.join(ctx.args.shots or ctx.temp, "rewound.png"))
 
     # The same snapshot in vokrel-headless: the page's start directory (its card the same size),
     # the same guest time after it, the same RAM.
