@@ -138,7 +138,7 @@ bool Apply(Machine& m, const EventScript& script, const ScriptStep& step, bool b
     const std::string text(script.Text(step));
     switch (step.action) {
     case ScriptAction::Key: MatrixSetKey(m, step.keyCode, step.on); break;
-    case ScriptAction::Reset: m.ResetRequested.store(true, std::memory_order_relaxed); break;
+    case ScriptAction::Reset: RequestReset(m); break;
     case ScriptAction::Tape: LoadCasFile(m, text); break;
     case ScriptAction::Mono: m.MonoDisplay.store(step.on, std::memory_order_relaxed); break;
     case ScriptAction::Sd: {

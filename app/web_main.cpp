@@ -189,7 +189,7 @@ EMSCRIPTEN_KEEPALIVE int vokrel_key(WebSession* s, const char* code, const char*
         return 0;
     }
     switch (s->keyboard.Press(hostKey, repeat != 0)) {
-    case WindowKey::Reset: s->m.ResetRequested.store(true, std::memory_order_relaxed); return 0;
+    case WindowKey::Reset: RequestReset(s->m); return 0;
     case WindowKey::FullScreen: return 1;
     case WindowKey::SwitchMode: return 2;
     case WindowKey::SaveSnapshot: return 3;
@@ -237,7 +237,7 @@ EMSCRIPTEN_KEEPALIVE void vokrel_pointer_button(WebSession* s, int left, int pre
 
 // Toolbar commands.
 EMSCRIPTEN_KEEPALIVE void vokrel_reset(WebSession* s) {
-    s->m.ResetRequested.store(true, std::memory_order_relaxed);
+    RequestReset(s->m);
 }
 // Returns the new state: 1 grey, 0 colour.
 EMSCRIPTEN_KEEPALIVE int vokrel_colour_switch(WebSession* s) {
@@ -291,7 +291,7 @@ EMSCRIPTEN_KEEPALIVE void vokrel_settings_apply(WebSession* s, int imagesGiven) 
     // A ROM image of the user's own replaced by another keeps its name: it is loaded by a reset all
     // the same.
     if (imagesGiven && !reset) {
-        s->m.ResetRequested.store(true, std::memory_order_relaxed);
+        RequestReset(s->m);
         s->host.ShowStatus(SettingsAppliedResetNote);
     }
     if (changed.empty()) return;

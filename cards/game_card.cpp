@@ -78,7 +78,7 @@ void GameCardPortWrite(Machine& m, uint16_t port, uint8_t value) {
 uint8_t GameCardSoundAdvanceSteps(GameCard& card, int32_t ticks) {
     const int64_t total = int64_t(card.chip.prescaler) + ticks;
     card.chip.prescaler = int32_t(total % SoundChipPrescale);
-    for (int64_t steps = total / SoundChipPrescale; steps > 0; --steps) SoundChipStep(card.chip);
+    SoundChipAdvance(card.chip, total / SoundChipPrescale);
     return card.chip.output;
 }
 

@@ -128,7 +128,7 @@ void SdSocketsApply(Machine& m, const std::array<std::string, 2>& paths, const s
     }
     sd.socketsRequest.mask |= mask & 3;
     sd.socketsPending.store(true, std::memory_order_relaxed);
-    m.HandOvers.fetch_or(HandOverSockets, std::memory_order_relaxed);
+    HandOver(m, HandOverSockets);
 }
 
 void SdSocketsApplySettings(Machine& m) {

@@ -1,5 +1,7 @@
 #include "cards/sound_chip.h"
 
+#include <algorithm>
+
 namespace vokrel {
 
 namespace {
@@ -32,7 +34,10 @@ void SoundChipWrite(SoundChip& chip, uint8_t value) {
     chip.output = SoundChipMix(chip);
 }
 
-void SoundChipStep(SoundChip& chip) {
+namespace {
+
+// One step without the mix: true when a voice's output changed.
+bool StepCounters(SoundChip& chip) {
     bool changed = false; // most steps only count down, and the output stands
     // A voice holds its level for period + 1 steps; a zero period parks it at the middle level.
     for (int k = 0; k < 3; ++k) {
@@ -58,6 +63,40 @@ void SoundChipStep(SoundChip& chip) {
         }
     } else {
         --chip.noiseCounter;
+    }
+    return changed;
+}
+
+// A voice with a zero period that has reloaded: every step leaves it as it is.
+bool Parked(const SoundChip& chip, int k) {
+    return chip.period[k] == 0 && chip.toneCounter[k] == 0 && chip.toneOutput[k] == 1;
+}
+
+} // namespace
+
+void SoundChipStep(SoundChip& chip) {
+    if (StepCounters(chip)) chip.output = SoundChipMix(chip);
+}
+
+void SoundChipAdvance(SoundChip& chip, int64_t steps) {
+    bool changed = false;
+    while (steps > 0) {
+        // Steps before the next one in which a counter is 0 and reloads only count down. A voice
+        // parked by a zero period reloads 0 on every step and changes nothing: it is left out. A
+        // negative counter (never left by the chip itself) is stepped one by one.
+        int64_t quiet = std::min<int64_t>(chip.noiseCounter, steps);
+        for (int k = 0; k < 3; ++k) {
+            if (!Parked(chip, k)) quiet = std::min<int64_t>(quiet, chip.toneCounter[k]);
+        }
+        if (quiet < 0) quiet = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (!Parked(chip, k)) chip.toneCounter[k] -= int32_t(quiet);
+        }
+        chip.noiseCounter -= int32_t(quiet);
+        steps -= quiet;
+        if (steps == 0) break;
+        changed = StepCounters(chip) || changed;
+        --steps;
     }
     if (changed) chip.output = SoundChipMix(chip);
 }

@@ -57,6 +57,9 @@ void SoundChipWrite(SoundChip& chip, uint8_t value);
 
 // One chip step: the tone and noise counters count down and reload.
 void SoundChipStep(SoundChip& chip);
+// `steps` chip steps, the same as SoundChipStep called that often, taken from one counter reload
+// to the next.
+void SoundChipAdvance(SoundChip& chip, int64_t steps);
 
 // The mixed output, 0..100: every tone voice at 0, 1 or 2 times its level, the noise voice at one
 // or two times its level, divided by five.

@@ -16,7 +16,7 @@ template <class Change> auto Edit(Machine& m, Change change) {
     const auto result = change(d);
     ++d.listVersion;
     lock.unlock();
-    m.HandOvers.fetch_or(HandOverDebugger, std::memory_order_relaxed);
+    HandOver(m, HandOverDebugger);
     return result;
 }
 

@@ -187,7 +187,7 @@ void DebuggerClose(Machine& m) {
 void DebuggerChanged(Machine& m) {
     // The lock orders what the caller wrote before the emulation thread's rebuild, which takes it.
     { std::lock_guard lock(m.debugger.listMutex); }
-    m.HandOvers.fetch_or(HandOverDebugger, std::memory_order_relaxed);
+    HandOver(m, HandOverDebugger);
 }
 
 void DebuggerRearm(Machine& m) {
@@ -250,6 +250,12 @@ void DebuggerRearm(Machine& m) {
         (d.BreakpointEnabled.load(std::memory_order_relaxed) && address >= 0 && address <= 0xFFFF);
     UpdateFlags(d);
     d.tracing.store(d.trace.file != nullptr, std::memory_order_relaxed);
+    if (d.HookArmed) RaiseGuestAttention(m); // every instruction is looked at from the next one on
+}
+
+void DebuggerRequestStop(Machine& m) {
+    m.debugger.DebugStopped.store(true, std::memory_order_relaxed);
+    RequestAttention(m);
 }
 
 bool DebuggerStepOver(Machine& m) {
@@ -308,7 +314,7 @@ bool DebuggerStartTrace(Machine& m, const std::string& path, uint64_t count, std
     d.traceWritten.store(0, std::memory_order_relaxed);
     d.traceFailed.store(false, std::memory_order_relaxed);
     d.tracing.store(true, std::memory_order_relaxed);
-    m.HandOvers.fetch_or(HandOverDebugger, std::memory_order_relaxed);
+    HandOver(m, HandOverDebugger);
     return true;
 }
 

@@ -2,12 +2,13 @@
 // wait that holds the emulation thread while the machine is stopped. The windows that arm it and
 // release the wait run on the GUI thread and talk to this state only.
 //
-// Before every instruction the loop asks DebuggerHook, which costs two flag tests while nothing is
-// armed and nothing is stopped; with execution breakpoints armed it adds one load from an address
-// bitmap. Only when the debugger has something to do at this instruction (a breakpoint there, a
-// stop, a watchpoint, a trace or a step out armed) does the instruction go through DebuggerPass,
-// which checks, stops, writes the trace line and runs the instruction itself, on the watched bus
-// while a watchpoint is armed.
+// While anything is armed or the machine is stopped or asked to stop, the loop's attention word
+// is raised (Machine::Attention), and before every instruction the loop asks DebuggerHook, which
+// costs two flag tests, and with execution breakpoints armed one load from an address bitmap. With
+// nothing armed the loop does not look at the debugger at all. Only when the debugger has something to do at
+// this instruction (a breakpoint there, a stop, a watchpoint, a trace or a step out armed) does the
+// instruction go through DebuggerPass, which checks, stops, writes the trace line and runs the instruction
+// itself, on the watched bus while a watchpoint is armed.
 //
 // What is armed lives in two places: the lists and requests that other threads write (under
 // `listMutex`, or while the machine is held), and the emulation thread's own tables built from
@@ -148,6 +149,9 @@ void DebuggerChanged(Machine& m);
 // The emulation thread: rebuild its tables from the lists, the dialog's breakpoint and the
 // requests.
 void DebuggerRearm(Machine& m);
+
+// Any thread: the machine stops before its next instruction.
+void DebuggerRequestStop(Machine& m);
 
 // Requests for a held machine (or, for the runner and the page, a stopped one), from the thread
 // that drives the debugger, before it lets the machine go on. StepOver over a CALL, RST, DJNZ,

@@ -43,6 +43,7 @@ void RaiseInterrupt(Machine& m) {
     if (m.PortInputs[0x59] & InterruptIdleBit) {
         m.PortInputs[0x59] &= uint8_t(~InterruptIdleBit);
         m.InterruptPending = true;
+        RaiseGuestAttention(m); // offered before every instruction until acknowledged
     }
 }
 
@@ -72,7 +73,7 @@ void RunOnEmulationThread(Machine& m, std::function<void(Machine&)> work) {
         std::lock_guard lock(m.calls.mutex);
         m.calls.work.push_back(std::move(work));
     }
-    m.HandOvers.fetch_or(HandOverCalls, std::memory_order_relaxed);
+    HandOver(m, HandOverCalls);
 }
 
 void TakeHandOvers(Machine& m) {
@@ -114,8 +115,7 @@ void PacingPoint(Machine& m) {
     m.GuestTime.store(m.TotalTStates, std::memory_order_relaxed);
     m.FrameTStates = 0;
     // A rewind snapshot is due: taken at the top of the next pass, with the instruction complete.
-    if (m.rewind && m.TotalTStates >= m.rewind->nextAt)
-        m.HandOvers.fetch_or(HandOverRewind, std::memory_order_relaxed);
+    if (m.rewind && m.TotalTStates >= m.rewind->nextAt) HandOver(m, HandOverRewind);
 }
 
 void FrameEnd(Machine& m) {
@@ -208,10 +208,36 @@ template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, in
     }
 }
 
-// One pass; Deferred leaves the devices behind until DeviceEventAt. Inlined into the loops that
-// run it, where most passes end after a handful of tests.
-template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) {
+// The end of every pass: the instruction's T-states counted, and the devices run for them when
+// they hold an event (Deferred), or always.
+template <bool Deferred> [[gnu::always_inline]] inline void CountTime(Machine& m, int32_t t) {
+    // The clock counter stops once it has wrapped negative, until the debugger restarts it.
+    const int32_t clock = m.ClockCounter.load(std::memory_order_relaxed);
+    if (clock >= 0) m.ClockCounter.store(WrappingAdd(clock, t), std::memory_order_relaxed);
+    m.FrameTStates = WrappingAdd(m.FrameTStates, t);
+    m.TotalTStates += uint64_t(t);
+    if constexpr (Deferred) {
+        if (m.TotalTStates < m.DeviceEventAt) [[likely]]
+            return;
+    }
+    RunDevicesAtEvent<Deferred>(m, t);
+}
+
+// True while the guest needs every pass to look at more than the instruction (AttentionGuest).
+bool GuestNeedsAttention(const Machine& m) {
+    const DebuggerState& d = m.debugger;
+    return m.InterruptPending || m.SpectrumToggle || m.SpectrumActive || m.SpectrumTrap || d.HookArmed ||
+           d.DebugStopped.load(std::memory_order_relaxed);
+}
+
+// The pass that looks at everything: a reset or work asked for by other threads, the Spectrum
+// switch and its trap, the interrupt offer, the debugger. It leaves AttentionGuest raised while the
+// guest still needs it.
+template <bool Deferred> [[gnu::noinline]] int32_t AttentivePass(Machine& m) {
     MachineBus bus{m};
+    // What other threads wrote before they raised AttentionRequest is seen from here on.
+    if (m.Attention.load(std::memory_order_relaxed) & AttentionRequest)
+        m.Attention.fetch_and(~uint32_t(AttentionRequest), std::memory_order_acquire);
     if (m.ResetRequested.load(std::memory_order_relaxed)) ResetMachine(m);
     // Work handed over by other threads: a socket change (which so takes effect even while the
     // guest leaves the board alone) and queued calls (tape loads, the debugger's copy of memory).
@@ -220,7 +246,10 @@ template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) 
     int32_t t;
     if (DebuggerHook(m.debugger, m.cpu.PC)) [[unlikely]] {
         t = DebuggerPass(m); // checks, may stop, and runs the instruction itself
-        if (t < 0) return 0; // stopped before it
+        if (t < 0) {
+            RaiseGuestAttention(m); // stopped before it: this pass is to be run again
+            return 0;
+        }
     } else {
         t = CpuStep(m.cpu, bus);
     }
@@ -229,18 +258,25 @@ template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) 
         m.SpectrumTrap = false;
         CpuInterrupt(m.cpu, bus, NonMaskableCode);
     }
-
-    // The clock counter stops once it has wrapped negative, until the debugger restarts it.
-    const int32_t clock = m.ClockCounter.load(std::memory_order_relaxed);
-    if (clock >= 0) m.ClockCounter.store(WrappingAdd(clock, t), std::memory_order_relaxed);
-    m.FrameTStates = WrappingAdd(m.FrameTStates, t);
-    m.TotalTStates += uint64_t(t);
-    if constexpr (Deferred) {
-        if (m.TotalTStates < m.DeviceEventAt) [[likely]]
-            return t;
+    CountTime<Deferred>(m, t);
+    const bool needed = GuestNeedsAttention(m);
+    if (needed != bool(m.Attention.load(std::memory_order_relaxed) & AttentionGuest)) {
+        if (needed)
+            m.Attention.fetch_or(AttentionGuest, std::memory_order_relaxed);
+        else
+            m.Attention.fetch_and(~uint32_t(AttentionGuest), std::memory_order_relaxed);
     }
+    return t;
+}
 
-    RunDevicesAtEvent<Deferred>(m, t);
+// The loop's pass: while nothing asks for attention, the instruction and its time alone. Inlined
+// into the loops that run it.
+[[gnu::always_inline]] inline int32_t Pass(Machine& m) {
+    if (m.Attention.load(std::memory_order_relaxed)) [[unlikely]]
+        return AttentivePass<true>(m);
+    MachineBus bus{m};
+    const int32_t t = CpuStep(m.cpu, bus);
+    CountTime<true>(m, t);
     return t;
 }
 
@@ -252,16 +288,20 @@ template <bool Deferred> [[gnu::always_inline]] inline int32_t Pass(Machine& m) 
 // they would have moved.
 void SkipHaltedPasses(Machine& m, uint64_t limit) {
     const Z80State& cpu = m.cpu;
-    if (m.InterruptPending || m.SpectrumActive || m.SpectrumToggle) return;
+    // Nothing handed over or requested, and nothing the guest needs looked at but execution
+    // breakpoints elsewhere.
+    const uint32_t attention = m.Attention.load(std::memory_order_relaxed);
+    const DebuggerState& d = m.debugger;
+    if ((attention & AttentionRequest) ||
+        ((attention & AttentionGuest) &&
+         (m.InterruptPending || m.SpectrumActive || m.SpectrumToggle || d.everyInstruction ||
+          d.armed.executeMap.Has(cpu.PC) || d.DebugStopped.load(std::memory_order_relaxed))))
+        return;
     const uint64_t end = std::min(limit, m.DeviceEventAt);
     if (end <= m.TotalTStates + 4) return;
     // The HALT is fetched again every time: only from memory that reads without side effects.
     if (paging::BlockOf(m, cpu.PC) > SYSROM ||
         m.PageTable[paging::BlockOf(m, cpu.PC)][cpu.PC & 0x3FFF] != 0x76)
-        return;
-    if (m.ResetRequested.load(std::memory_order_relaxed) || m.HandOvers.load(std::memory_order_relaxed) ||
-        m.debugger.everyInstruction || m.debugger.armed.executeMap.Has(cpu.PC) ||
-        m.debugger.DebugStopped.load(std::memory_order_relaxed))
         return;
     // Every pass skipped ends before `end`, so none of them reaches an event or the limit.
     const uint64_t passes = (end - m.TotalTStates - 1) / 4;
@@ -313,25 +353,28 @@ void CatchUpDevicesTo(Machine& m, uint64_t until) {
     if (m.SpectrumActive) m.InterruptPending = false;
 }
 
+// A single pass looks at everything, and a run raises AttentionGuest for its first: the caller may
+// have changed the machine since the last pass.
 int32_t EmulationPass(Machine& m) {
-    return Pass<true>(m);
+    return AttentivePass<true>(m);
 }
 
 int32_t EmulationPassPerInstruction(Machine& m) {
-    return Pass<false>(m);
+    return AttentivePass<false>(m);
 }
 
 void RunInstructions(Machine& m, uint64_t count) {
-    for (uint64_t i = 0; i < count && m.EmulationRunning.load(std::memory_order_relaxed); ++i)
-        EmulationPass(m);
+    RaiseGuestAttention(m);
+    for (uint64_t i = 0; i < count && m.EmulationRunning.load(std::memory_order_relaxed); ++i) Pass(m);
     CatchUpDevices(m);
 }
 
 void RunUntil(Machine& m, uint64_t tstates) {
+    RaiseGuestAttention(m);
     while (m.TotalTStates < tstates && m.EmulationRunning.load(std::memory_order_relaxed)) {
         if (m.cpu.IFF & HaltBit) [[unlikely]]
             SkipHaltedPasses(m, tstates);
-        Pass<true>(m);
+        Pass(m);
     }
     CatchUpDevices(m);
 }
@@ -361,12 +404,7 @@ void EmulationBegin(Machine& m) {
 
 void EmulationThread(Machine& m) {
     EmulationBegin(m);
-    while (m.EmulationRunning.load(std::memory_order_relaxed)) {
-        if (m.cpu.IFF & HaltBit) [[unlikely]]
-            SkipHaltedPasses(m, std::numeric_limits<uint64_t>::max());
-        Pass<true>(m);
-    }
-    CatchUpDevices(m);
+    RunUntil(m, std::numeric_limits<uint64_t>::max()); // until EmulationRunning is cleared
 }
 
 void EmulationStart(Machine& m) {

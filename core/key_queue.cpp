@@ -79,7 +79,7 @@ void QueueKeySteps(Machine& m, std::span<const KeyStep> steps) {
         std::lock_guard lock(m.keyQueue.mutex);
         AppendWithin(m.keyQueue.handed, steps);
     }
-    m.HandOvers.fetch_or(HandOverKeys, std::memory_order_relaxed);
+    HandOver(m, HandOverKeys);
 }
 
 void QueueReleaseAll(Machine& m) {
@@ -88,7 +88,7 @@ void QueueReleaseAll(Machine& m) {
         std::erase_if(m.keyQueue.handed, [](const KeyStep& s) { return !s.typed; });
         m.keyQueue.releaseAll = true;
     }
-    m.HandOvers.fetch_or(HandOverKeys, std::memory_order_relaxed);
+    HandOver(m, HandOverKeys);
 }
 
 void TakeKeySteps(Machine& m) {

@@ -55,6 +55,11 @@ enum HandOver : uint32_t {
     HandOverRewind = 16,  // a second of guest time has passed: keep a snapshot (rewind.h)
 };
 
+enum AttentionBit : uint32_t {
+    AttentionRequest = 1,
+    AttentionGuest = 2,
+};
+
 struct RewindState;
 
 struct Machine : GuestState {
@@ -65,15 +70,25 @@ struct Machine : GuestState {
     std::string StartDirectory; // every relative file name is resolved against it
     Platform platform;
 
-    // The host addresses of the memory blocks (MemoryCreate fills it).
+    // The host addresses of the memory blocks (MemoryCreate fills it and ReadTable).
     std::array<uint8_t*, PageIdCount> PageTable{};
+    // For each value of the paging latch, the RAM or system ROM block each page reads from, or
+    // null where a read takes the long way (memory.h).
+    std::array<std::array<const uint8_t*, 4>, 256> ReadTable{};
 
     // Controls other threads set for the emulation thread.
     std::atomic<bool> EmulationRunning{false};
-    std::atomic<bool> ResetRequested{false};
-    // Work other threads hand to the emulation thread (HandOver bits), taken at the top of the
-    // next pass; while there is none a pass costs one relaxed load for all of it.
+    std::atomic<bool> ResetRequested{false}; // RequestReset sets it
+    // Work other threads hand to the emulation thread (HandOver bits, HandOver sets them), taken
+    // at the top of the next pass.
     std::atomic<uint32_t> HandOvers{0};
+    // Attention bits: while none is set, a pass of the loop runs the instruction and counts its
+    // time, and looks at nothing else. AttentionRequest is raised (with release order) by
+    // whatever asks the emulation thread for something: a reset, a hand-over, the debugger's stop;
+    // AttentionGuest by the emulation thread while the guest needs more than that: an interrupt
+    // request outstanding, Spectrum mode or its switch, the debugger armed or stopped. Every pass
+    // that finds a bit set looks at all of it.
+    std::atomic<uint32_t> Attention{0};
     KeyQueue keyQueue;
 
     // Pacing to real time, the emulation thread's. The carried error goes into a snapshot with
@@ -117,5 +132,30 @@ struct Machine : GuestState {
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 };
+
+// Any thread: the emulation thread looks at everything at the top of its next pass. What the
+// caller wrote before is seen there (the raise is a release, the pass's take an acquire).
+inline void RequestAttention(Machine& m) {
+    m.Attention.fetch_or(AttentionRequest, std::memory_order_release);
+}
+
+// Any thread: `work` (HandOver bits) is taken at the top of the emulation thread's next pass.
+inline void HandOver(Machine& m, uint32_t work) {
+    m.HandOvers.fetch_or(work, std::memory_order_relaxed);
+    RequestAttention(m);
+}
+
+// Any thread: the machine is reset at the top of the emulation thread's next pass.
+inline void RequestReset(Machine& m) {
+    m.ResetRequested.store(true, std::memory_order_relaxed);
+    RequestAttention(m);
+}
+
+// The emulation thread: the guest needs the long pass from the next one on (the pass that finds
+// the reason gone lowers the bit again).
+inline void RaiseGuestAttention(Machine& m) {
+    if (!(m.Attention.load(std::memory_order_relaxed) & AttentionGuest))
+        m.Attention.fetch_or(AttentionGuest, std::memory_order_relaxed);
+}
 
 } // namespace vokrel

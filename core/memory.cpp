@@ -27,10 +27,18 @@ void MemoryCreate(Machine& m) {
     m.PageTable[SYSROM] = m.SysRom.data();
     m.PageTable[EXTROM] = m.ExtRom.data();
     // CARTROM is set by every reset; the I/O-memory windows are served by the cards.
+
+    for (unsigned latch = 0; latch < m.ReadTable.size(); ++latch) {
+        for (unsigned page = 0; page < 4; ++page) {
+            const PageId id = paging::Blocks[page][(latch >> paging::SelectorShift[page]) & 3];
+            m.ReadTable[latch][page] = id <= SYSROM ? m.PageTable[id] : nullptr;
+        }
+    }
 }
 
 void MemoryDestroy(Machine& m) {
     m.PageTable.fill(nullptr);
+    m.ReadTable = {};
 }
 
 namespace {

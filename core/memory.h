@@ -9,6 +9,7 @@
 
 namespace vokrel {
 
+// MemoryCreate clears the memory and fills PageTable and ReadTable.
 void MemoryCreate(Machine& m);
 void MemoryDestroy(Machine& m);
 
@@ -53,11 +54,16 @@ void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value);
 // byte too, until the next reset loads the image again.
 void PokeMemory(Machine& m, uint16_t address, uint8_t value);
 
+// ReadTable holds, for each value of P2, the RAM or system ROM block (always present, read without
+// side effects) of each page.
+inline const uint8_t* ReadBlock(const Machine& m, uint16_t address) {
+    return m.ReadTable[m.PortLatches[2]][address >> 14];
+}
+
 inline uint8_t ReadMemory(Machine& m, uint16_t address) {
-    // RAM and the system ROM (ids 1..6) are always present and answer directly.
-    const PageId id = paging::BlockOf(m, address);
-    if (id <= SYSROM && !m.SpectrumActive) [[likely]]
-        return m.PageTable[id][address & 0x3FFF];
+    const uint8_t* block = ReadBlock(m, address);
+    if (block && !m.SpectrumActive) [[likely]]
+        return block[address & 0x3FFF];
     return ReadMemorySlow(m, address);
 }
 

@@ -91,6 +91,7 @@ inline void WritePort(Machine& m, uint16_t port, uint8_t value) {
     case 0xF0:
         MachineAboutToChange(m);
         m.SpectrumToggle = !m.SpectrumToggle;
+        RaiseGuestAttention(m); // the next pass switches
         return;
     case 0x04: // tone divider
     case 0x05: // tone divider, gate and interrupt enable

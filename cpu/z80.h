@@ -28,8 +28,8 @@ namespace vokrel {
 void CpuReset(Z80State& cpu);
 
 // Executes exactly one instruction (one iteration of a repeating block instruction) and returns
-// its duration in T-states, never negative.
-template <class Bus> int32_t CpuStep(Z80State& cpu, Bus& bus);
+// its duration in T-states, never negative. Inlined into every caller.
+template <class Bus> [[gnu::always_inline]] inline int32_t CpuStep(Z80State& cpu, Bus& bus);
 
 // Offers an interrupt: code is the byte on the data bus (0x00..0xFF) or NonMaskableCode.
 // Costs no T-states.

@@ -454,7 +454,9 @@ inline void CpuReset(Z80State& cpu) {
     cpu.Tag = tag;
 }
 
-template <class Bus> int32_t CpuStep(Z80State& cpu, Bus& bus) {
+// Inlined into its caller: the emulation loop runs it once a pass, where a call's prologue and
+// epilogue would cost as much as a short instruction.
+template <class Bus> [[gnu::always_inline]] inline int32_t CpuStep(Z80State& cpu, Bus& bus) {
     const uint8_t op = z80_exec::FetchOpcode(cpu, bus);
     cpu.TStateAdjust = 0;
     const int32_t cycles = MainCycles[op] + z80_exec::Execute<false>(cpu, bus, op, cpu.HL);

@@ -195,7 +195,7 @@ void DebuggerDialog::ShowResumed(bool running) {
 }
 
 void DebuggerDialog::Stop() {
-    m_.debugger.DebugStopped.store(true, std::memory_order_relaxed);
+    DebuggerRequestStop(m_);
     SetStopped(true);
 }
 

@@ -332,7 +332,7 @@ void DeveloperWindow::Stop() {
         dialog->Stop();
         return;
     }
-    m_.debugger.DebugStopped.store(true, std::memory_order_relaxed);
+    DebuggerRequestStop(m_);
 }
 
 void DeveloperWindow::StepInto() {

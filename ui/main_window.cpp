@@ -231,7 +231,7 @@ void MainWindow::RunCommand(int command) {
         CheckCommand(CommandColourSwitch, mono);
         break;
     }
-    case CommandReset: m_.ResetRequested.store(true, std::memory_order_relaxed); break;
+    case CommandReset: RequestReset(m_); break;
     case CommandPaste: PasteClipboard(); break;
     case CommandKeyboardMode: ToggleKeyboardMode(); break;
     case CommandWindowScale1:
@@ -471,7 +471,7 @@ bool MainWindow::event(QEvent* event) {
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     switch (keyboard_.Press(HostKeyOf(*event), event->isAutoRepeat())) {
-    case WindowKey::Reset: m_.ResetRequested.store(true, std::memory_order_relaxed); break;
+    case WindowKey::Reset: RequestReset(m_); break;
     case WindowKey::FullScreen: ToggleFullScreen(); break;
     case WindowKey::SaveSnapshot: SaveSnapshotFile(); break;
     case WindowKey::LoadSnapshot: RestoreSnapshotFile(); break;

@@ -284,6 +284,51 @@ bool HorizontalSync(const Machine& m, CrtcState& c) {
     return verticalSync;
 }
 
+// Of `count` characters scanned from here on, how many fall in the picture window and are drawn
+// (or, while drawing is skipped, move the frame-buffer offset as if drawn). The sync counter runs
+// from SinceHSync and wraps at 256; count is at most 256.
+int32_t DrawnAmong(const CrtcState& c, int32_t count) {
+    if (!c.LineVisible || c.FbOffset >= c.FbLineEnd) return 0;
+    // Window characters among sync-counter values [0, x), for x < 512.
+    auto upTo = [](int32_t x) {
+        return std::clamp(x - FirstDrawnClock, 0, int32_t(DrawnClocks)) +
+               std::clamp(x - 256 - FirstDrawnClock, 0, int32_t(DrawnClocks));
+    };
+    const int32_t inWindow = upTo(c.SinceHSync + count) - upTo(c.SinceHSync);
+    return std::min(inWindow, (c.FbLineEnd - c.FbOffset) / 8);
+}
+
+// The characters [CharCount, CharCount + count) of the line scanned without drawing: the counters
+// move on, the cursor test is made.
+void ScanUndrawn(const Machine& m, CrtcState& c, int32_t count, bool& cursorIrq) {
+    const int32_t cursor = CursorCharacter(m, c);
+    if (cursor >= c.CharCount && cursor - c.CharCount < count) cursorIrq = true;
+    c.FbOffset += 8 * DrawnAmong(c, count);
+    c.CharCount = uint8_t(c.CharCount + count);
+    c.SinceHSync = uint8_t(c.SinceHSync + count);
+    c.TickBudget -= 2 * count;
+}
+
+// While drawing is skipped, a whole line from its first character, when the budget holds it, in
+// one step: the characters up to the horizontal sync, the sync, and the rest. Returns false when it
+// does not apply; otherwise the line has ended, or stopped at a vertical sync (`vsync` set), with
+// the batch used up as the character-by-character run leaves it.
+bool RunUndrawnLine(const Machine& m, CrtcState& c, bool& cursorIrq, bool& vsync) {
+    const int32_t length = LineClocks(c);
+    if (c.TickBudget / 2 < length) return false;
+    c.SegmentLeft = 0;
+    if (c.HSyncAt > 0 && c.HSyncAt < length) {
+        ScanUndrawn(m, c, c.HSyncAt, cursorIrq);
+        if (HorizontalSync(m, c)) {
+            vsync = true;
+            return true;
+        }
+    }
+    ScanUndrawn(m, c, length - c.CharCount, cursorIrq);
+    c.Stage = c.AdjustLeft == 0 ? StageFrameStart : StageLineStart;
+    return true;
+}
+
 } // namespace
 
 void CrtcReset(Machine& m) {
@@ -348,6 +393,10 @@ bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
             if (c.CharCount == 0) {
                 SkipQuietLines(m, c);
                 if (c.Stage != StageCharacter) continue;
+                if (c.SkipDrawing && RunUndrawnLine(m, c, cursorIrq, vsync)) {
+                    if (vsync) return true;
+                    continue;
+                }
             }
             PlanSegment(c);
         }

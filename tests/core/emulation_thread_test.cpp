@@ -62,7 +62,7 @@ TEST_F(EmulationThreadTest, StopsWhileRunningWithTheGuiWritingSharedState) {
     for (int i = 0; i < 200; ++i) {
         KeyboardEvent(m, 'A', 0, i % 2 ? KeyMessage::KeyUp : KeyMessage::KeyDown);
         m.MonoDisplay = i % 3 == 0;
-        if (i % 50 == 0) m.ResetRequested = true;
+        if (i % 50 == 0) RequestReset(m);
         std::this_thread::sleep_for(100us);
     }
     EmulationStop(m);
@@ -94,9 +94,17 @@ TEST_F(EmulationThreadTest, KeysQueuedByTheGuiReachTheSpinningGuestUntilNoneIsLe
     EmulationStop(m);
 }
 
+TEST_F(EmulationThreadTest, AResetRequestedFromOutsideReachesTheSpinningGuest) {
+    EmulationStart(m);
+    ASSERT_TRUE(WaitFor([&] { return m.ClockCounter.load() > 100'000; })) << "the guest runs its fast passes";
+    RequestReset(m);
+    EXPECT_TRUE(WaitFor([&] { return !m.ResetRequested.load(); })) << "the loop never looked";
+    EmulationStop(m);
+}
+
 TEST_F(EmulationThreadTest, DebuggerHoldsStepsAndIsReleasedByStop) {
     EmulationStart(m);
-    m.debugger.DebugStopped = true; // Stop: held before the next instruction
+    DebuggerRequestStop(m); // Stop: held before the next instruction
     ASSERT_TRUE(WaitFor([&] { return host.stops.load() == 1; }));
     const uint16_t pc = m.cpu.PC;
     ASSERT_TRUE(pc == 0x0000 || pc == 0x0002);
@@ -110,7 +118,7 @@ TEST_F(EmulationThreadTest, DebuggerHoldsStepsAndIsReleasedByStop) {
 TEST_F(EmulationThreadTest, AHeldMachineSeesItsRunningFlagClearedAlone) {
     // As a signal handler stops a run: it may clear the flag but cannot wake the held thread.
     EmulationStart(m);
-    m.debugger.DebugStopped = true;
+    DebuggerRequestStop(m);
     ASSERT_TRUE(WaitFor([&] { return host.stops.load() == 1; }));
     std::atomic<bool> ended{false};
     std::thread watcher([&] {

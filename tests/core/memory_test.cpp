@@ -95,6 +95,20 @@ TEST_F(MemoryTest, ReadsComeFromTheMappedBlock) {
     }
 }
 
+// The guest's reads of RAM and the system ROM take a short way; every latch value must give what
+// the full memory map gives, in both halves of every page.
+TEST_F(MemoryTest, EveryLatchValueReadsAsTheFullMap) {
+    MarkBlocks();
+    for (int p2 = 0; p2 < 256; ++p2) {
+        Page(uint8_t(p2), 0x40);
+        for (int half = 0; half < 8; ++half) {
+            const uint16_t address = uint16_t(half * 0x2000 + 0x0123);
+            const uint8_t expected = PeekMemory(m, address);
+            EXPECT_EQ(ReadMemory(m, address), expected) << std::hex << "P2=" << p2 << " address=" << address;
+        }
+    }
+}
+
 TEST_F(MemoryTest, SlotWindowAndExtensionRomSplitPageThree) {
     MarkBlocks();
     Page(0xC0, 0x80);

@@ -179,12 +179,20 @@ TEST(SoundChipTest, FastPathsMatchTheStraightforwardChip) {
         const uint8_t byte = uint8_t(rng());
         SoundChipWrite(single.chip, byte);
         SoundChipWrite(batched.chip, byte);
+        if (rng() % 8 == 0) { // a voice parked by a zero period
+            const uint8_t latch = uint8_t(0x80 | (rng() % 3) << 5);
+            for (const uint8_t b : {latch, uint8_t(0)}) {
+                SoundChipWrite(single.chip, b);
+                SoundChipWrite(batched.chip, b);
+            }
+        }
         if (rng() % 50 == 0) {
             const uint8_t control = uint8_t(rng() & 0x0F);
             single.soundEnabled = batched.soundEnabled = control & 8;
             single.chip.output = batched.chip.output = SoundChipMix(single.chip);
         }
-        const int32_t ticks = int32_t(rng() % 300);
+        // Now and then a run long enough for several reloads of every counter.
+        const int32_t ticks = int32_t(rng() % 20 == 0 ? rng() % 40'000 : rng() % 300);
         int last = single.soundEnabled ? single.chip.output : 0;
         for (int32_t i = 0; i < ticks; ++i) {
             last = GameCardSoundTick(single);

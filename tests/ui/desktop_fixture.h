@@ -94,7 +94,7 @@ protected:
     void Hold() {
         bool held = false;
         host.SetDebuggerStopHandler([&held] { held = true; });
-        m->debugger.DebugStopped.store(true);
+        DebuggerRequestStop(*m);
         ASSERT_TRUE(WaitFor([&] { return held; })) << "the machine did not stop";
         host.SetDebuggerStopHandler(nullptr);
     }

@@ -65,7 +65,9 @@ void Program(Pair& p, Programming kind, std::mt19937& rng) {
     p.Both([&](Machine& m) { std::memcpy(m.CrtcRegisters.data(), r, sizeof r); });
 }
 
-void RunComparison(Programming kind, uint32_t seed, int64_t totalTStates) {
+// skipDrawing: the production generator runs with drawing skipped (as for a steady picture), and
+// only its counters, flags and frame ends are compared.
+void RunComparison(Programming kind, uint32_t seed, int64_t totalTStates, bool skipDrawing = false) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -81,12 +83,30 @@ void RunComparison(Programming kind, uint32_t seed, int64_t totalTStates) {
         m.display.FrameBuffer->fill(fill);
         m.SpectrumActive = kind == Programming::Spectrum;
     });
-    Program(p, kind, rng);
+    // Skipping drawing, the generator takes whole lines at a time: what it gets wrong first is the
+    // cursor on a row's first character and a horizontal sync on a line's last clock.
+    auto program = [&] {
+        Program(p, kind, rng);
+        if (!skipDrawing) return;
+        p.Both([&, row = pick(0, 20), edge = pick(0, 3)](Machine& m) {
+            uint8_t* r = m.CrtcRegisters.data();
+            if (edge & 1) {
+                const int cursor = (r[12] & 0x3F) * 256 + r[13] + row * r[1];
+                r[14] = uint8_t(cursor >> 8 & 0x3F);
+                r[15] = uint8_t(cursor);
+                r[10] = 0;
+                r[11] = 31;
+            }
+            if (edge & 2) r[2] = r[0];
+        });
+    };
+    program();
+    p.fast->crtc.SkipDrawing = skipDrawing;
 
     int64_t done = 0;
     for (int call = 0; done < totalTStates; ++call) {
         // Between calls the guest may rewrite a register, the mode, the palette or the border.
-        if (pick(0, 499) == 0) Program(p, kind, rng);
+        if (pick(0, 499) == 0) program();
         if (pick(0, 199) == 0) {
             const int reg = pick(0, 15);
             const uint8_t value = uint8_t(pick(0, 255));
@@ -104,7 +124,7 @@ void RunComparison(Programming kind, uint32_t seed, int64_t totalTStates) {
         if (pick(0, 20000) == 0) p.Both([](Machine& m) { CrtcReset(m); });
 
         int32_t tstates = pick(0, 46);
-        if (pick(0, 99) == 0) tstates = pick(47, 20000);
+        if (pick(0, skipDrawing ? 9 : 99) == 0) tstates = pick(47, 20000);
         if (pick(0, 999) == 0) tstates = -pick(1, 9);
         done += tstates > 0 ? tstates : 0;
 
@@ -116,13 +136,14 @@ void RunComparison(Programming kind, uint32_t seed, int64_t totalTStates) {
         ASSERT_EQ(fastCursor, plainCursor) << "call " << call;
         ASSERT_EQ(fastSync, plainSync) << "call " << call;
         ASSERT_EQ(fastState, plainState) << "call " << call;
-        if (fastDone || call % 4096 == 0) {
+        if (!skipDrawing && (fastDone || call % 4096 == 0)) {
             ASSERT_EQ(std::memcmp(p.fast->display.FrameBuffer->data(), p.plain->display.FrameBuffer->data(),
                                   FrameBufferSize),
                       0)
                 << "frame buffers differ after call " << call;
         }
     }
+    if (skipDrawing) return;
     EXPECT_EQ(std::memcmp(p.fast->display.FrameBuffer->data(), p.plain->display.FrameBuffer->data(),
                           FrameBufferSize),
               0);
@@ -134,6 +155,12 @@ TEST(CrtcEquivalence, NearStandardProgrammings) {
 
 TEST(CrtcEquivalence, WildProgrammings) {
     for (uint32_t seed = 100; seed <= 107; ++seed) RunComparison(Programming::Wild, seed, 200'000);
+}
+
+TEST(CrtcEquivalence, TimingWhileDrawingIsSkipped) {
+    for (uint32_t seed = 300; seed <= 307; ++seed)
+        RunComparison(Programming::NearStandard, seed, 400'000, true);
+    for (uint32_t seed = 400; seed <= 407; ++seed) RunComparison(Programming::Wild, seed, 200'000, true);
 }
 
 TEST(CrtcEquivalence, SpectrumScreen) {
