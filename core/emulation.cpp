@@ -274,7 +274,7 @@ template <bool Deferred> [[gnu::noinline]] int32_t AttentivePass(Machine& m) {
 [[gnu::always_inline]] inline int32_t Pass(Machine& m) {
     if (m.Attention.load(std::memory_order_relaxed)) [[unlikely]]
         return AttentivePass<true>(m);
-    MachineBus bus{m};
+    PlainPassBus bus{{m}};
     const int32_t t = CpuStep(m.cpu, bus);
     CountTime<true>(m, t);
     return t;

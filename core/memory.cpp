@@ -32,6 +32,7 @@ void MemoryCreate(Machine& m) {
         for (unsigned page = 0; page < 4; ++page) {
             const PageId id = paging::Blocks[page][(latch >> paging::SelectorShift[page]) & 3];
             m.ReadTable[latch][page] = id <= SYSROM ? m.PageTable[id] : nullptr;
+            m.WriteTable[latch][page] = id <= RAM_U3 ? m.PageTable[id] : nullptr;
         }
     }
 }
@@ -39,6 +40,7 @@ void MemoryCreate(Machine& m) {
 void MemoryDestroy(Machine& m) {
     m.PageTable.fill(nullptr);
     m.ReadTable = {};
+    m.WriteTable = {};
 }
 
 namespace {

@@ -9,7 +9,7 @@
 
 namespace vokrel {
 
-// MemoryCreate clears the memory and fills PageTable and ReadTable.
+// MemoryCreate clears the memory and fills PageTable, ReadTable and WriteTable.
 void MemoryCreate(Machine& m);
 void MemoryDestroy(Machine& m);
 
@@ -60,20 +60,40 @@ inline const uint8_t* ReadBlock(const Machine& m, uint16_t address) {
     return m.ReadTable[m.PortLatches[2]][address >> 14];
 }
 
-inline uint8_t ReadMemory(Machine& m, uint16_t address) {
+// The reads and writes of the loop's plain pass, which runs only while Spectrum mode is off (its
+// switch, and the mode itself, keep the attention word raised): a table load and the byte, with
+// everything else the long way.
+inline uint8_t ReadMemoryOutsideSpectrum(Machine& m, uint16_t address) {
     const uint8_t* block = ReadBlock(m, address);
-    if (block && !m.SpectrumActive) [[likely]]
+    if (block) [[likely]]
         return block[address & 0x3FFF];
     return ReadMemorySlow(m, address);
 }
 
-inline void WriteMemory(Machine& m, uint16_t address, uint8_t value) {
-    const PageId id = paging::BlockOf(m, address);
-    if (id <= RAM_VID && !m.SpectrumActive && !m.settings.SpectrumEmu) [[likely]] {
-        if (id == RAM_VID) PictureAboutToChange(m); // the raster generator reads video RAM
-        m.PageTable[id][address & 0x3FFF] = value;
+inline void WriteMemoryOutsideSpectrum(Machine& m, uint16_t address, uint8_t value) {
+    uint8_t* block = m.WriteTable[m.PortLatches[2]][address >> 14];
+    // With the Spectrum card set up, its screen mirror takes writes whatever the mode.
+    if (block && !m.settings.SpectrumEmu) [[likely]] {
+        block[address & 0x3FFF] = value;
         return;
     }
+    if (paging::BlockOf(m, address) == RAM_VID && !m.settings.SpectrumEmu) {
+        PictureAboutToChange(m); // the raster generator reads video RAM
+        m.VideoRam[address & 0x3FFF] = value;
+        return;
+    }
+    WriteMemorySlow(m, address, value);
+}
+
+inline uint8_t ReadMemory(Machine& m, uint16_t address) {
+    if (!m.SpectrumActive) [[likely]]
+        return ReadMemoryOutsideSpectrum(m, address);
+    return ReadMemorySlow(m, address);
+}
+
+inline void WriteMemory(Machine& m, uint16_t address, uint8_t value) {
+    if (!m.SpectrumActive) [[likely]]
+        return WriteMemoryOutsideSpectrum(m, address, value);
     WriteMemorySlow(m, address, value);
 }
 
