@@ -54,27 +54,21 @@ void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value);
 // byte too, until the next reset loads the image again.
 void PokeMemory(Machine& m, uint16_t address, uint8_t value);
 
-// ReadTable holds, for each value of P2, the RAM or system ROM block (always present, read without
-// side effects) of each page.
-inline const uint8_t* ReadBlock(const Machine& m, uint16_t address) {
-    return m.ReadTable[m.PortLatches[2]][address >> 14];
-}
-
 // The reads and writes of the loop's plain pass, which runs only while Spectrum mode is off (its
 // switch, and the mode itself, keep the attention word raised): a table load and the byte, with
 // everything else the long way.
 inline uint8_t ReadMemoryOutsideSpectrum(Machine& m, uint16_t address) {
-    const uint8_t* block = ReadBlock(m, address);
-    if (block) [[likely]]
-        return block[address & 0x3FFF];
+    const uintptr_t base = m.ReadTable[m.PortLatches[2]][unsigned(address) >> 14];
+    if (base) [[likely]]
+        return *reinterpret_cast<const uint8_t*>(base + address);
     return ReadMemorySlow(m, address);
 }
 
 inline void WriteMemoryOutsideSpectrum(Machine& m, uint16_t address, uint8_t value) {
-    uint8_t* block = m.WriteTable[m.PortLatches[2]][address >> 14];
+    const uintptr_t base = m.WriteTable[m.PortLatches[2]][unsigned(address) >> 14];
     // With the Spectrum card set up, its screen mirror takes writes whatever the mode.
-    if (block && !m.settings.SpectrumEmu) [[likely]] {
-        block[address & 0x3FFF] = value;
+    if (base && !m.settings.SpectrumEmu) [[likely]] {
+        *reinterpret_cast<uint8_t*>(base + address) = value;
         return;
     }
     if (paging::BlockOf(m, address) == RAM_VID && !m.settings.SpectrumEmu) {
