@@ -123,7 +123,8 @@ TEST_F(MemoryTest, EveryLatchValueWritesAsTheFullMap) {
             WriteMemory(m, address, value);
             auto mainExpected = mainBefore;
             auto videoExpected = videoBefore;
-            if (id >= RAM_U0 && id <= RAM_U3) mainExpected[(id - RAM_U0) * 0x4000 + (address & 0x3FFF)] = value;
+            if (id >= RAM_U0 && id <= RAM_U3)
+                mainExpected[(id - RAM_U0) * 0x4000 + (address & 0x3FFF)] = value;
             if (id == RAM_VID) videoExpected[address & 0x3FFF] = value;
             EXPECT_TRUE(m.MainRam == mainExpected && m.VideoRam == videoExpected)
                 << std::hex << "P2=" << p2 << " address=" << address;
