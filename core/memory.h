@@ -1,7 +1,8 @@
 // The guest's memory map: four 16 KB pages whose blocks are chosen afresh on every access from
 // the paging latches (port 2 for the blocks, port 3 for the slot of the I/O-memory window), plus
 // the two memory rules of the Spectrum card (ROM overlay, screen mirror). Every guest access,
-// instruction fetches included, goes through ReadMemory/WriteMemory.
+// instruction fetches included, goes through ReadMemory/WriteMemory, or, in the loop's plain pass
+// (Spectrum mode off), through their ...OutsideSpectrum forms.
 #pragma once
 
 #include "core/device_time.h"
