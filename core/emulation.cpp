@@ -270,11 +270,12 @@ template <bool Deferred> [[gnu::noinline]] int32_t AttentivePass(Machine& m) {
 }
 
 // The loop's pass: while nothing asks for attention, the instruction and its time alone. Inlined
-// into the loops that run it.
+// into the loops that run it. Spectrum mode is off here (it keeps AttentionGuest raised, and only
+// the attentive pass switches it), so memory goes through the paging tables without testing it.
 [[gnu::always_inline]] inline int32_t Pass(Machine& m) {
     if (m.Attention.load(std::memory_order_relaxed)) [[unlikely]]
         return AttentivePass<true>(m);
-    MachineBus bus{m};
+    PlainPassBus bus{{m}};
     const int32_t t = CpuStep(m.cpu, bus);
     CountTime<true>(m, t);
     return t;

@@ -70,11 +70,15 @@ struct Machine : GuestState {
     std::string StartDirectory; // every relative file name is resolved against it
     Platform platform;
 
-    // The host addresses of the memory blocks (MemoryCreate fills it and ReadTable).
+    // The host addresses of the memory blocks (MemoryCreate fills it, ReadTable and WriteTable).
     std::array<uint8_t*, PageIdCount> PageTable{};
-    // For each value of the paging latch, the RAM or system ROM block each page reads from, or
-    // null where a read takes the long way (memory.h).
-    std::array<std::array<const uint8_t*, 4>, 256> ReadTable{};
+    // For each value of the paging latch and each page, the RAM or system ROM block the page reads
+    // from, as the host address the block's first byte would have were the block to start at guest
+    // address 0 (so that adding the guest address gives the byte's), or 0 where a read takes the
+    // long way (memory.h).
+    std::array<std::array<uintptr_t, 4>, 256> ReadTable{};
+    // Likewise the user RAM block each page writes to, or 0 (video RAM, ROM, the windows).
+    std::array<std::array<uintptr_t, 4>, 256> WriteTable{};
 
     // Controls other threads set for the emulation thread.
     std::atomic<bool> EmulationRunning{false};

@@ -21,4 +21,11 @@ struct MachineBus {
     }
 };
 
+// The bus of the loop's plain pass, which runs only while Spectrum mode is off: memory through the
+// tables without looking at the mode.
+struct PlainPassBus : MachineBus {
+    uint8_t ReadMemory(uint16_t address) { return ReadMemoryOutsideSpectrum(m, address); }
+    void WriteMemory(uint16_t address, uint8_t value) { WriteMemoryOutsideSpectrum(m, address, value); }
+};
+
 } // namespace vokrel

@@ -31,7 +31,10 @@ void MemoryCreate(Machine& m) {
     for (unsigned latch = 0; latch < m.ReadTable.size(); ++latch) {
         for (unsigned page = 0; page < 4; ++page) {
             const PageId id = paging::Blocks[page][(latch >> paging::SelectorShift[page]) & 3];
-            m.ReadTable[latch][page] = id <= SYSROM ? m.PageTable[id] : nullptr;
+            // Offset by the page's guest address (unsigned arithmetic: it wraps below the block).
+            const uintptr_t base = reinterpret_cast<uintptr_t>(m.PageTable[id]) - page * 0x4000u;
+            m.ReadTable[latch][page] = id <= SYSROM ? base : 0;
+            m.WriteTable[latch][page] = id <= RAM_U3 ? base : 0;
         }
     }
 }
@@ -39,6 +42,7 @@ void MemoryCreate(Machine& m) {
 void MemoryDestroy(Machine& m) {
     m.PageTable.fill(nullptr);
     m.ReadTable = {};
+    m.WriteTable = {};
 }
 
 namespace {

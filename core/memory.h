@@ -1,7 +1,8 @@
 // The guest's memory map: four 16 KB pages whose blocks are chosen afresh on every access from
 // the paging latches (port 2 for the blocks, port 3 for the slot of the I/O-memory window), plus
 // the two memory rules of the Spectrum card (ROM overlay, screen mirror). Every guest access,
-// instruction fetches included, goes through ReadMemory/WriteMemory.
+// instruction fetches included, goes through ReadMemory/WriteMemory, or, in the loop's plain pass
+// (Spectrum mode off), through their ...OutsideSpectrum forms.
 #pragma once
 
 #include "core/device_time.h"
@@ -9,7 +10,7 @@
 
 namespace vokrel {
 
-// MemoryCreate clears the memory and fills PageTable and ReadTable.
+// MemoryCreate clears the memory and fills PageTable, ReadTable and WriteTable.
 void MemoryCreate(Machine& m);
 void MemoryDestroy(Machine& m);
 
@@ -54,26 +55,40 @@ void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value);
 // byte too, until the next reset loads the image again.
 void PokeMemory(Machine& m, uint16_t address, uint8_t value);
 
-// ReadTable holds, for each value of P2, the RAM or system ROM block (always present, read without
-// side effects) of each page.
-inline const uint8_t* ReadBlock(const Machine& m, uint16_t address) {
-    return m.ReadTable[m.PortLatches[2]][address >> 14];
+// The reads and writes of the loop's plain pass, which runs only while Spectrum mode is off (its
+// switch, and the mode itself, keep the attention word raised): a table load and the byte, with
+// everything else the long way.
+inline uint8_t ReadMemoryOutsideSpectrum(Machine& m, uint16_t address) {
+    const uintptr_t base = m.ReadTable[m.PortLatches[2]][unsigned(address) >> 14];
+    if (base) [[likely]]
+        return *reinterpret_cast<const uint8_t*>(base + address);
+    return ReadMemorySlow(m, address);
+}
+
+inline void WriteMemoryOutsideSpectrum(Machine& m, uint16_t address, uint8_t value) {
+    const uintptr_t base = m.WriteTable[m.PortLatches[2]][unsigned(address) >> 14];
+    // With the Spectrum card set up, its screen mirror takes writes whatever the mode.
+    if (base && !m.settings.SpectrumEmu) [[likely]] {
+        *reinterpret_cast<uint8_t*>(base + address) = value;
+        return;
+    }
+    if (paging::BlockOf(m, address) == RAM_VID && !m.settings.SpectrumEmu) {
+        PictureAboutToChange(m); // the raster generator reads video RAM
+        m.VideoRam[address & 0x3FFF] = value;
+        return;
+    }
+    WriteMemorySlow(m, address, value);
 }
 
 inline uint8_t ReadMemory(Machine& m, uint16_t address) {
-    const uint8_t* block = ReadBlock(m, address);
-    if (block && !m.SpectrumActive) [[likely]]
-        return block[address & 0x3FFF];
+    if (!m.SpectrumActive) [[likely]]
+        return ReadMemoryOutsideSpectrum(m, address);
     return ReadMemorySlow(m, address);
 }
 
 inline void WriteMemory(Machine& m, uint16_t address, uint8_t value) {
-    const PageId id = paging::BlockOf(m, address);
-    if (id <= RAM_VID && !m.SpectrumActive && !m.settings.SpectrumEmu) [[likely]] {
-        if (id == RAM_VID) PictureAboutToChange(m); // the raster generator reads video RAM
-        m.PageTable[id][address & 0x3FFF] = value;
-        return;
-    }
+    if (!m.SpectrumActive) [[likely]]
+        return WriteMemoryOutsideSpectrum(m, address, value);
     WriteMemorySlow(m, address, value);
 }
 

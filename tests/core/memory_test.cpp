@@ -109,6 +109,29 @@ TEST_F(MemoryTest, EveryLatchValueReadsAsTheFullMap) {
     }
 }
 
+// Writes to user RAM take a short way too: for every latch value a write lands in the block the
+// full map shows there (video RAM included), and in no other RAM byte.
+TEST_F(MemoryTest, EveryLatchValueWritesAsTheFullMap) {
+    for (int p2 = 0; p2 < 256; ++p2) {
+        Page(uint8_t(p2), 0x40);
+        for (int half = 0; half < 8; ++half) {
+            const uint16_t address = uint16_t(half * 0x2000 + 0x0123 + p2);
+            const PageId id = PageOf(m, address);
+            const auto mainBefore = m.MainRam;
+            const auto videoBefore = m.VideoRam;
+            const uint8_t value = uint8_t(p2 ^ half ^ 0x5A);
+            WriteMemory(m, address, value);
+            auto mainExpected = mainBefore;
+            auto videoExpected = videoBefore;
+            if (id >= RAM_U0 && id <= RAM_U3)
+                mainExpected[(id - RAM_U0) * 0x4000 + (address & 0x3FFF)] = value;
+            if (id == RAM_VID) videoExpected[address & 0x3FFF] = value;
+            EXPECT_TRUE(m.MainRam == mainExpected && m.VideoRam == videoExpected)
+                << std::hex << "P2=" << p2 << " address=" << address;
+        }
+    }
+}
+
 TEST_F(MemoryTest, SlotWindowAndExtensionRomSplitPageThree) {
     MarkBlocks();
     Page(0xC0, 0x80);
