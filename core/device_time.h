@@ -53,6 +53,16 @@ inline void PictureAboutToChange(Machine& m) {
     CatchUpDevices(m);
     m.SteadyFrames = 0;
     m.crtc.SkipDrawing = false;
+    m.CrtcReads.Valid = false; // the registers it was worked out from may change
+}
+
+// For a write to video RAM byte `offset`: caught up first only when the characters it has still
+// to scan up to now read that byte; the rest of them are drawn the same with the new value.
+inline void VideoRamAboutToChange(Machine& m, uint16_t offset) {
+    if (m.DevicesAt != m.TotalTStates && CrtcMayReadVideoByte(m, int64_t(m.TotalTStates - m.DevicesAt), offset))
+        CatchUpDevices(m);
+    m.SteadyFrames = 0;
+    m.crtc.SkipDrawing = false;
 }
 
 // Both of the above: a change to what the raster generator times its events by, or to anything.
@@ -71,6 +81,7 @@ inline void DevicesSettled(Machine& m) {
     m.PictureSoundEventAt = 0;
     m.SteadyFrames = 0;
     m.crtc.SkipDrawing = false;
+    m.CrtcReads.Valid = false;
 }
 
 } // namespace vokrel

@@ -329,13 +329,82 @@ bool RunUndrawnLine(const Machine& m, CrtcState& c, bool& cursorIrq, bool& vsync
     return true;
 }
 
+// Adds the displayed characters among [CharCount, CharCount + count) of the current line to the
+// runs. False when the runs are full.
+bool AddVideoReads(const CrtcState& c, int32_t count, CrtcVideoReads& w) {
+    if (c.RowCount >= c.VDisplayed || c.CharCount >= c.HDisplayed) return true;
+    const int32_t length = std::min(count, c.HDisplayed - c.CharCount);
+    if (length <= 0) return true;
+    if (w.Count == CrtcVideoReads::MaxRuns) return false;
+    const int32_t first = c.RowCount * c.HDisplayed + c.StartAddress + c.CharCount;
+    w.Runs[w.Count++] = {uint16_t(c.RasterCount & 3), uint16_t(first & 0x0FFF), uint16_t(length)};
+    return true;
+}
+
+// The runs from the generator's present state on, a copy followed line by line as
+// CrtcEventTStates follows it, up to a vertical sync, an invalid stage, a full set of runs or
+// about four lines of a standard picture.
+void PlanVideoReads(const Machine& m, CrtcVideoReads& w) {
+    CrtcState c = m.crtc;
+    w.Count = 0;
+    int32_t clocks = 0;
+    while (clocks < 512) {
+        if (c.Stage != StageCharacter && !EnterCharacterStage(m, c)) break;
+        const int32_t toLineEnd = c.HTotal > c.CharCount ? c.HTotal - c.CharCount : 1;
+        const bool syncs = c.HSyncAt > c.CharCount && c.HSyncAt - c.CharCount < toLineEnd;
+        const int32_t toSync = syncs ? c.HSyncAt - c.CharCount : toLineEnd;
+        if (!AddVideoReads(c, toSync, w)) break;
+        clocks += toSync;
+        if (syncs) {
+            c.CharCount = uint8_t(c.CharCount + toSync);
+            if (HorizontalSync(m, c)) break;
+            const int32_t rest = toLineEnd - toSync;
+            if (!AddVideoReads(c, rest, w)) break;
+            clocks += rest;
+        }
+        c.Stage = c.AdjustLeft == 0 ? StageFrameStart : StageLineStart;
+    }
+    w.Clocks = clocks;
+    // The span is the narrowest that starts at one of the runs.
+    w.SpanFirst = 0;
+    w.SpanLength = 0;
+    for (int32_t i = 0; i < w.Count; ++i) {
+        int32_t span = 0;
+        for (int32_t j = 0; j < w.Count; ++j)
+            span = std::max(span, ((w.Runs[j].First - w.Runs[i].First) & 0x0FFF) + w.Runs[j].Length);
+        span = std::min(span, 0x1000);
+        if (i == 0 || span < w.SpanLength) {
+            w.SpanFirst = w.Runs[i].First;
+            w.SpanLength = uint16_t(span);
+        }
+    }
+    w.Valid = true;
+}
+
 } // namespace
+
+bool CrtcMayReadVideoByte(Machine& m, int64_t behind, uint16_t offset) {
+    CrtcVideoReads& w = m.CrtcReads;
+    if (!w.Valid) PlanVideoReads(m, w);
+    if ((m.crtc.TickBudget + behind) / 2 > w.Clocks) return true;
+    // Video RAM byte `offset` holds raster line bits 0..1 in bits 6..7 and character address bits
+    // 0..5 and 6..11 in bits 0..5 and 8..13.
+    const uint16_t line = uint16_t((offset >> 6) & 3);
+    const uint16_t address = uint16_t(((offset >> 2) & 0x0FC0) | (offset & 0x3F));
+    if (((address - w.SpanFirst) & 0x0FFF) >= w.SpanLength) return false;
+    for (int32_t i = 0; i < w.Count; ++i) {
+        const CrtcVideoReads::Run& run = w.Runs[i];
+        if (run.Line == line && ((address - run.First) & 0x0FFF) < run.Length) return true;
+    }
+    return false;
+}
 
 void CrtcReset(Machine& m) {
     m.BorderColour = 0;
     m.CrtcRegisters.fill(0);
     m.crtc.TickBudget = 0;
     m.crtc.Stage = StagePowerOn;
+    m.CrtcReads.Valid = false;
 }
 
 int64_t CrtcEventTStates(const Machine& m, int64_t limit) {
