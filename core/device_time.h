@@ -59,7 +59,8 @@ inline void PictureAboutToChange(Machine& m) {
 // For a write to video RAM byte `offset`: caught up first only when the characters it has still
 // to scan up to now read that byte; the rest of them are drawn the same with the new value.
 inline void VideoRamAboutToChange(Machine& m, uint16_t offset) {
-    if (m.DevicesAt != m.TotalTStates && CrtcMayReadVideoByte(m, int64_t(m.TotalTStates - m.DevicesAt), offset))
+    if (m.DevicesAt != m.TotalTStates &&
+        CrtcMayReadVideoByte(m, int64_t(m.TotalTStates - m.DevicesAt), offset))
         CatchUpDevices(m);
     m.SteadyFrames = 0;
     m.crtc.SkipDrawing = false;

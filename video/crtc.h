@@ -163,7 +163,7 @@ bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync);
 // only so that it can be defined before Machine is complete.
 template <std::same_as<Machine> M> bool CrtcRun(M& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
     CrtcState& c = m.crtc;
-    m.CrtcReads.Valid = false; // it moves on
+    m.CrtcReads.Valid = false;                                                  // it moves on
     const int32_t budget = int32_t(uint32_t(c.TickBudget) + uint32_t(tstates)); // wraps as the slow path does
     if (c.Stage == StageCharacter && c.SegmentKind == SegmentQuiet && tstates >= 0 && budget >= 0 &&
         budget / 2 < c.SegmentLeft) [[likely]] {

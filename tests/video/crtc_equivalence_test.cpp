@@ -192,7 +192,8 @@ void CheckVideoReads(Programming kind, uint32_t seed) {
     m.PortLatches[6] = uint8_t(pick(0, 255));
     bool cursorIrq, vsync;
     for (int position = 0; position < 60; ++position) {
-        for (int32_t left = pick(0, 70'000); left > 0; left -= 997) CrtcRun(m, std::min(left, 997), cursorIrq, vsync);
+        for (int32_t left = pick(0, 70'000); left > 0; left -= 997)
+            CrtcRun(m, std::min(left, 997), cursorIrq, vsync);
         int32_t behind = pick(0, 9) == 0 ? pick(0, 3000) : pick(0, 400);
         if (position % 2 == 0) {
             CrtcMayReadVideoByte(m, 0, 0);
@@ -210,15 +211,14 @@ void CheckVideoReads(Programming kind, uint32_t seed) {
             for (int32_t left = behind; CrtcRun(m, left, cursorIrq, vsync); left = 0) {
             }
             return std::make_pair(Describe(m.crtc), std::vector<uint8_t>(m.display.FrameBuffer->begin(),
-                                                                          m.display.FrameBuffer->end()));
+                                                                         m.display.FrameBuffer->end()));
         };
         const auto expected = runBehind();
         for (const uint16_t o : unread) m.VideoRam[o] = uint8_t(~m.VideoRam[o]);
         const auto changed = runBehind();
         ASSERT_EQ(changed.first, expected.first) << "position " << position << " behind " << behind;
-        ASSERT_TRUE(changed.second == expected.second)
-            << "an unread byte was drawn at position " << position << " behind " << behind << ", "
-            << Describe(before);
+        ASSERT_TRUE(changed.second == expected.second) << "an unread byte was drawn at position " << position
+                                                       << " behind " << behind << ", " << Describe(before);
     }
 }
 
