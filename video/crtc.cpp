@@ -213,16 +213,23 @@ void CheckCursor(const Machine& m, const CrtcState& c, int32_t first, int32_t co
     if (((cursorAddress - address) & 0x3FFF) < count) cursorIrq = true;
 }
 
-// The character of the current row that the cursor test hits, or -1: the test is off (R10 bits 5
-// and 6), the raster line is outside R10..R11, the row is not displayed, or the cursor address
-// lies outside the row's displayed characters.
-int32_t CursorCharacter(const Machine& m, const CrtcState& c) {
+// The displayed character of the current row at the cursor address, or -1: the row is not
+// displayed, or the address lies outside its displayed characters. Whether the cursor test is made
+// on this raster line is not looked at.
+int32_t CursorInRow(const Machine& m, const CrtcState& c) {
     const uint8_t* r = m.CrtcRegisters.data();
-    if ((r[10] & 0x60) != 0 || c.RasterCount < (r[10] & 0x1F) || c.RasterCount > (r[11] & 0x1F)) return -1;
     if (c.RowCount >= c.VDisplayed) return -1;
     const int32_t cursorAddress = (r[14] & 0x3F) * 256 + r[15];
     const int32_t k = (cursorAddress - (c.RowCount * c.HDisplayed + c.StartAddress)) & 0x3FFF;
     return k < c.HDisplayed ? k : -1;
+}
+
+// The character of the current row that the cursor test hits, or -1: the test is off (R10 bits 5
+// and 6), the raster line is outside R10..R11, or CursorInRow has none.
+int32_t CursorCharacter(const Machine& m, const CrtcState& c) {
+    const uint8_t* r = m.CrtcRegisters.data();
+    if ((r[10] & 0x60) != 0 || c.RasterCount < (r[10] & 0x1F) || c.RasterCount > (r[11] & 0x1F)) return -1;
+    return CursorInRow(m, c);
 }
 
 // Character clocks of a line as the latched R0 makes it (an R0 of 255 makes one-clock lines).
@@ -309,6 +316,60 @@ void ScanUndrawn(const Machine& m, CrtcState& c, int32_t count, bool& cursorIrq)
     c.TickBudget -= 2 * count;
 }
 
+// Right after a horizontal sync, up to `most` whole lines from sync to sync at once, while they
+// repeat and hold no event: the row stays (no vertical sync, nothing latched at a row's end), the
+// cursor test hits none of their characters, and every line ends as the next starts. Counters,
+// visibility and the frame-buffer offset come out as the line-by-line run leaves them, with drawing
+// skipped; the T-states are not taken. Returns the lines run.
+int32_t RunSyncToSyncLines(const Machine& m, CrtcState& c, int32_t most) {
+    const uint8_t* r = m.CrtcRegisters.data();
+    const int32_t length = LineClocks(c);
+    if (most <= 0 || c.CharCount != c.HSyncAt || c.HSyncAt >= length || !LinesRepeat(m, c) ||
+        c.LineCount > (1 << 30))
+        return 0;
+    // Each line runs on the raster line its opening sync set: RasterCount, RasterCount + 1, ...
+    // (constant through the vertical adjust); the line after the last starts on RasterCount + n.
+    const bool adjusting = c.AdjustLeft != -1;
+    int32_t n = most;
+    if (adjusting) {
+        n = std::min(n, c.AdjustLeft); // the last one's sync brings it to 0 at most
+    } else {
+        const int32_t lastRaster = r[9] & 0x1F; // a row ends at the sync that would pass it
+        if (c.RasterCount > lastRaster) return 0;
+        n = std::min(n, lastRaster - c.RasterCount);
+    }
+    const int32_t cursor = CursorInRow(m, c);
+    if (cursor >= 0 && cursor < length && (r[10] & 0x60) == 0) {
+        const int32_t first = r[10] & 0x1F, last = r[11] & 0x1F;
+        if (c.RasterCount >= first && c.RasterCount <= last) return 0;
+        if (!adjusting && c.RasterCount < first) n = std::min(n, first - c.RasterCount);
+    }
+    // The lines' visibility changes once at most on the way: past the window's last line the
+    // offset stays where the last visible line left it, so such a run ends on that line.
+    const int32_t line = c.LineCount;
+    if (line + 1 <= LastVisibleLine && line + n > LastVisibleLine) n = LastVisibleLine - line;
+    if (n <= 0) return 0;
+
+    const int32_t end = line + n;
+    if (end >= FirstVisibleLine && end <= LastVisibleLine) {
+        c.LineVisible = true;
+        c.FbOffset = (end - FirstVisibleLine) * 2 * FrameWidth;
+        c.FbLineEnd = c.FbOffset + FrameWidth;
+    } else {
+        // None of the lines after this one is visible: only this one's characters move it.
+        c.FbOffset += 8 * DrawnAmong(c, length);
+        c.LineVisible = false;
+    }
+    c.LineCount = end;
+    if (adjusting) {
+        c.AdjustLeft -= n;
+    } else {
+        c.RasterCount = uint8_t(c.RasterCount + n);
+    }
+    c.SinceHSync = 0;
+    return n;
+}
+
 // While drawing is skipped, a whole line from its first character, when the budget holds it, in
 // one step: the characters up to the horizontal sync, the sync, and the rest. Returns false when it
 // does not apply; otherwise the line has ended, or stopped at a vertical sync (`vsync` set), with
@@ -323,6 +384,9 @@ bool RunUndrawnLine(const Machine& m, CrtcState& c, bool& cursorIrq, bool& vsync
             vsync = true;
             return true;
         }
+        // The rest of this line, whole lines from sync to sync, and the rest of the last.
+        const int32_t rest = length - c.CharCount;
+        c.TickBudget -= 2 * length * RunSyncToSyncLines(m, c, (c.TickBudget / 2 - rest) / length);
     }
     ScanUndrawn(m, c, length - c.CharCount, cursorIrq);
     c.Stage = c.AdjustLeft == 0 ? StageFrameStart : StageLineStart;
@@ -427,6 +491,10 @@ int64_t CrtcEventTStates(const Machine& m, int64_t limit) {
             clocks += toSync;
             c.CharCount = uint8_t(c.CharCount + toSync);
             if (HorizontalSync(m, c)) return 2 * clocks - held;
+            const int64_t ahead = (limit + held) / 2 - clocks;
+            clocks +=
+                int64_t(LineClocks(c)) *
+                RunSyncToSyncLines(m, c, int32_t(std::clamp<int64_t>(ahead / LineClocks(c) + 1, 0, 256)));
             const int32_t rest = toLineEnd - toSync;
             const int32_t after = CursorCharacter(m, c);
             if (after >= c.CharCount && after - c.CharCount < rest)

@@ -48,11 +48,15 @@ void Program(Pair& p, Programming kind, std::mt19937& rng) {
     if (kind == Programming::Wild) {
         for (auto& v : r) v = byte(0, 255);
     } else if (kind == Programming::Standard) {
-        // The 50 Hz picture from anywhere in video RAM.
+        // The 50 Hz picture from anywhere in video RAM, the cursor test on some of a row's lines.
         std::fill(std::begin(r), std::end(r), 0);
         for (const auto& [reg, value] : StandardProgramming) r[reg] = value;
-        r[12] = byte(0, 255);
+        r[10] = byte(0, 3);
+        r[11] = byte(0, 3);
+        r[12] = byte(0, 15);
         r[13] = byte(0, 255);
+        r[14] = byte(0, 15);
+        r[15] = byte(0, 255);
     } else {
         r[0] = byte(60, 130);
         r[1] = byte(0, 80);
@@ -169,6 +173,7 @@ TEST(CrtcEquivalence, WildProgrammings) {
 TEST(CrtcEquivalence, TimingWhileDrawingIsSkipped) {
     for (uint32_t seed = 300; seed <= 307; ++seed)
         RunComparison(Programming::NearStandard, seed, 400'000, true);
+    for (uint32_t seed = 310; seed <= 313; ++seed) RunComparison(Programming::Standard, seed, 400'000, true);
     for (uint32_t seed = 400; seed <= 407; ++seed) RunComparison(Programming::Wild, seed, 200'000, true);
 }
 
@@ -226,6 +231,45 @@ TEST(CrtcEquivalence, VideoRamBytesNotReadAheadDrawTheSameWhenChanged) {
     for (uint32_t seed = 500; seed <= 503; ++seed) CheckVideoReads(Programming::Standard, seed);
     for (uint32_t seed = 510; seed <= 515; ++seed) CheckVideoReads(Programming::NearStandard, seed);
     for (uint32_t seed = 600; seed <= 603; ++seed) CheckVideoReads(Programming::Wild, seed);
+}
+
+// The T-states CrtcEventTStates counts to the next cursor scan or vertical sync, against the
+// clock-by-clock generator run a T-state at a time from the same state: every T-state before the
+// count leaves both flags clear, and the one that reaches it raises one unless the count is at the
+// limit or past it (the planning stopped there) or says there is no event.
+void CheckEventPlanning(Programming kind, uint32_t seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Pair p;
+    Program(p, kind, rng);
+    bool cursorIrq, vsync;
+    for (int position = 0; position < 40; ++position) {
+        if (pick(0, 3) == 0) Program(p, kind, rng);
+        for (int32_t left = pick(0, 70'000); left > 0; left -= 997)
+            CrtcRun(*p.fast, std::min(left, 997), cursorIrq, vsync);
+        const int64_t limit = pick(0, 3) == 0 ? pick(1, 400) : 31'250;
+        const int64_t planned = CrtcEventTStates(*p.fast, limit);
+        if (planned <= 0) continue; // due in the very next call, whatever its length
+        const bool event = planned < limit;
+        const int64_t checked = planned == CrtcNoEvent ? 3 * 70'000 : planned;
+        p.plain->crtc = p.fast->crtc;
+        for (int64_t t = 1; t <= checked; ++t) {
+            ReferenceCrtcRun(*p.plain, 1, cursorIrq, vsync);
+            const bool raised = cursorIrq || vsync;
+            if (t == planned && !event) break;
+            if (raised != (t == planned)) {
+                FAIL() << "planned " << planned << " (limit " << limit << "), flags at " << t << ", from "
+                       << Describe(p.fast->crtc);
+            }
+        }
+    }
+}
+
+TEST(CrtcEquivalence, EventsComeWhenPlanned) {
+    for (uint32_t seed = 700; seed <= 703; ++seed) CheckEventPlanning(Programming::Standard, seed);
+    for (uint32_t seed = 710; seed <= 715; ++seed) CheckEventPlanning(Programming::NearStandard, seed);
+    for (uint32_t seed = 720; seed <= 725; ++seed) CheckEventPlanning(Programming::Wild, seed);
 }
 
 } // namespace
