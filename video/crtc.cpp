@@ -97,9 +97,14 @@ int32_t DrawVideoCharacters(Machine& m, const CrtcState& c, int32_t first, int32
     uint8_t* frame = m.display.FrameBuffer->data();
     const uint8_t* line = m.VideoRam.data() + (c.RasterCount & 3) * 64;
     const int32_t rowAddress = c.RowCount * c.HDisplayed + c.StartAddress;
-    for (int32_t ch = first; ch < last; ++ch, fb += 8) {
+    // Address bits 0..5 pick the byte within its 64, so the characters come in runs of
+    // consecutive bytes up to the next multiple of 64.
+    for (int32_t ch = first; ch < last;) {
         const int32_t e = (rowAddress + ch) & 0x3FFF;
-        PutCell(frame, fb, decode(line[(e & 0x0FC0) * 4 + (e & 0x3F)]));
+        const int32_t run = std::min(last - ch, 64 - (e & 0x3F));
+        const uint8_t* bytes = line + (e & 0x0FC0) * 4 + (e & 0x3F);
+        for (int32_t i = 0; i < run; ++i, fb += 8) PutCell(frame, fb, decode(bytes[i]));
+        ch += run;
     }
     return fb;
 }
