@@ -413,7 +413,7 @@ bool AddVideoReads(const CrtcState& c, int32_t count, CrtcVideoReads& w) {
 // The runs from the generator's present state on, a copy followed line by line as
 // CrtcEventTStates follows it, up to a vertical sync, an invalid stage, a full set of runs or
 // about four lines of a standard picture.
-void PlanVideoReads(const Machine& m, CrtcVideoReads& w) {
+[[gnu::noinline]] void PlanVideoReads(const Machine& m, CrtcVideoReads& w) {
     CrtcState c = m.crtc;
     w.Count = 0;
     int32_t clocks = 0;
