@@ -14,6 +14,8 @@
 
 #include "core/machine.h"
 
+#include <algorithm>
+
 namespace vokrel {
 
 // Runs the devices from DevicesAt up to guest time `until`, none of whose instructions holds an
@@ -57,12 +59,14 @@ inline void PictureAboutToChange(Machine& m) {
 }
 
 // For a write to video RAM byte `offset`: caught up first only when the characters it has still
-// to scan up to now read that byte; the rest of them are drawn the same with the new value.
+// to scan up to now read that byte; the rest of them are drawn the same with the new value. The
+// timing stays as it was, so once the frame after this one is drawn whole, the frame buffer holds
+// the picture again: two frame ends from here, or more while an earlier change asks for them.
 inline void VideoRamAboutToChange(Machine& m, uint16_t offset) {
     if (m.DevicesAt != m.TotalTStates &&
         CrtcMayReadVideoByte(m, int64_t(m.TotalTStates - m.DevicesAt), offset))
         CatchUpDevices(m);
-    m.SteadyFrames = 0;
+    m.SteadyFrames = std::min(m.SteadyFrames, 1u);
     m.crtc.SkipDrawing = false;
 }
 
