@@ -218,14 +218,14 @@ void CheckCursor(const Machine& m, const CrtcState& c, int32_t first, int32_t co
     if (((cursorAddress - address) & 0x3FFF) < count) cursorIrq = true;
 }
 
-// The displayed character of the current row at the cursor address, or -1: the row is not
+// The displayed character of character row `row` at the cursor address, or -1: the row is not
 // displayed, or the address lies outside its displayed characters. Whether the cursor test is made
 // on this raster line is not looked at.
-int32_t CursorInRow(const Machine& m, const CrtcState& c) {
+int32_t CursorInRow(const Machine& m, const CrtcState& c, uint8_t row) {
     const uint8_t* r = m.CrtcRegisters.data();
-    if (c.RowCount >= c.VDisplayed) return -1;
+    if (row >= c.VDisplayed) return -1;
     const int32_t cursorAddress = (r[14] & 0x3F) * 256 + r[15];
-    const int32_t k = (cursorAddress - (c.RowCount * c.HDisplayed + c.StartAddress)) & 0x3FFF;
+    const int32_t k = (cursorAddress - (row * c.HDisplayed + c.StartAddress)) & 0x3FFF;
     return k < c.HDisplayed ? k : -1;
 }
 
@@ -234,7 +234,7 @@ int32_t CursorInRow(const Machine& m, const CrtcState& c) {
 int32_t CursorCharacter(const Machine& m, const CrtcState& c) {
     const uint8_t* r = m.CrtcRegisters.data();
     if ((r[10] & 0x60) != 0 || c.RasterCount < (r[10] & 0x1F) || c.RasterCount > (r[11] & 0x1F)) return -1;
-    return CursorInRow(m, c);
+    return CursorInRow(m, c, c.RowCount);
 }
 
 // Character clocks of a line as the latched R0 makes it (an R0 of 255 makes one-clock lines).
@@ -322,37 +322,61 @@ void ScanUndrawn(const Machine& m, CrtcState& c, int32_t count, bool& cursorIrq)
 }
 
 // Right after a horizontal sync, up to `most` whole lines from sync to sync at once, while they
-// repeat and hold no event: the row stays (no vertical sync, nothing latched at a row's end), the
-// cursor test hits none of their characters, and every line ends as the next starts. Counters,
-// visibility and the frame-buffer offset come out as the line-by-line run leaves them, with drawing
-// skipped; the T-states are not taken. Returns the lines run.
+// repeat and hold no event: no vertical sync and no start of the vertical adjust among their
+// syncs, the cursor test hits none of their characters, and every line ends as the next starts.
+// Counters, visibility and the frame-buffer offset come out as the line-by-line run leaves them,
+// with drawing skipped; the T-states are not taken. Returns the lines run.
 int32_t RunSyncToSyncLines(const Machine& m, CrtcState& c, int32_t most) {
     const uint8_t* r = m.CrtcRegisters.data();
     const int32_t length = LineClocks(c);
     if (most <= 0 || c.CharCount != c.HSyncAt || c.HSyncAt >= length || !LinesRepeat(m, c) ||
         c.LineCount > (1 << 30))
         return 0;
-    // Each line runs on the raster line its opening sync set: RasterCount, RasterCount + 1, ...
-    // (constant through the vertical adjust); the line after the last starts on RasterCount + n.
-    const bool adjusting = c.AdjustLeft != -1;
-    int32_t n = most;
-    if (adjusting) {
-        n = std::min(n, c.AdjustLeft); // the last one's sync brings it to 0 at most
-    } else {
-        const int32_t lastRaster = r[9] & 0x1F; // a row ends at the sync that would pass it
-        if (c.RasterCount > lastRaster) return 0;
-        n = std::min(n, lastRaster - c.RasterCount);
-    }
-    const int32_t cursor = CursorInRow(m, c);
-    if (cursor >= 0 && cursor < length && (r[10] & 0x60) == 0) {
-        const int32_t first = r[10] & 0x1F, last = r[11] & 0x1F;
-        if (c.RasterCount >= first && c.RasterCount <= last) return 0;
-        if (!adjusting && c.RasterCount < first) n = std::min(n, first - c.RasterCount);
-    }
     // The lines' visibility changes once at most on the way: past the window's last line the
     // offset stays where the last visible line left it, so such a run ends on that line.
     const int32_t line = c.LineCount;
-    if (line + 1 <= LastVisibleLine && line + n > LastVisibleLine) n = LastVisibleLine - line;
+    if (line + 1 <= LastVisibleLine && line + most > LastVisibleLine) most = LastVisibleLine - line;
+
+    // Each line runs on the row and raster line its opening sync set. The cursor test is made on
+    // raster lines first..last of the row that holds the cursor address.
+    const int32_t first = r[10] & 0x1F, last = r[11] & 0x1F;
+    auto tested = [&](uint8_t row, int32_t from, int32_t to) { // some raster line of from..to
+        const int32_t k = CursorInRow(m, c, row);
+        return (r[10] & 0x60) == 0 && k >= 0 && k < length && first <= last && first <= to && last >= from;
+    };
+    int32_t n = 0;
+    uint8_t row = c.RowCount;
+    int32_t raster = c.RasterCount;
+    if (c.AdjustLeft != -1) {
+        // The raster line stays; the last sync brings the count to 0 at most.
+        if (!tested(row, raster, raster)) n = std::min(most, c.AdjustLeft);
+    } else {
+        const int32_t lastRaster = r[9] & 0x1F; // the sync that would pass it ends the row
+        if (raster > lastRaster) return 0;
+        while (n < most) {
+            const int32_t lines = lastRaster - raster + 1; // the row's, the last ending it
+            if (tested(row, raster, lastRaster)) {
+                const int32_t clear = std::min(std::max(first - raster, 0), most - n);
+                n += clear;
+                raster += clear;
+                break;
+            }
+            if (lines > most - n) {
+                raster += most - n;
+                n = most;
+                break;
+            }
+            const uint8_t next = uint8_t(row + 1);
+            if (next == c.VSyncRow || next >= c.VTotal) { // a frame end or the adjust: up to its last line
+                n += lines - 1;
+                raster += lines - 1;
+                break;
+            }
+            n += lines;
+            row = next;
+            raster = 0;
+        }
+    }
     if (n <= 0) return 0;
 
     const int32_t end = line + n;
@@ -366,10 +390,11 @@ int32_t RunSyncToSyncLines(const Machine& m, CrtcState& c, int32_t most) {
         c.LineVisible = false;
     }
     c.LineCount = end;
-    if (adjusting) {
+    if (c.AdjustLeft != -1) {
         c.AdjustLeft -= n;
     } else {
-        c.RasterCount = uint8_t(c.RasterCount + n);
+        c.RowCount = row;
+        c.RasterCount = uint8_t(raster);
     }
     c.SinceHSync = 0;
     return n;
@@ -499,7 +524,7 @@ int64_t CrtcEventTStates(const Machine& m, int64_t limit) {
             const int64_t ahead = (limit + held) / 2 - clocks;
             clocks +=
                 int64_t(LineClocks(c)) *
-                RunSyncToSyncLines(m, c, int32_t(std::clamp<int64_t>(ahead / LineClocks(c) + 1, 0, 256)));
+                RunSyncToSyncLines(m, c, int32_t(std::clamp<int64_t>(ahead / LineClocks(c) + 1, 0, 1024)));
             const int32_t rest = toLineEnd - toSync;
             const int32_t after = CursorCharacter(m, c);
             if (after >= c.CharCount && after - c.CharCount < rest)
