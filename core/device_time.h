@@ -2,9 +2,10 @@
 // the GameCard's sound chip) run behind the CPU. The loop hands them an instruction's T-states
 // only when something could tell the difference: at the next moment one of them may raise an
 // interrupt or end a frame (Machine::DeviceEventAt, worked out ahead), and before anything reads
-// or changes what they work from. Guest writes to their ports, to video RAM and to the Spectrum
-// screen, a reset, a snapshot, the debugger's stop, work handed over from other threads and the end
-// of every synchronous run (RunUntil, RunInstructions) catch them up first.
+// or changes what they work from. Guest writes to their ports, to the Spectrum screen and to the
+// video RAM bytes the raster generator has still to read up to now, a reset, a snapshot, the
+// debugger's stop, work handed over from other threads and the end of every synchronous run
+// (RunUntil, RunInstructions) catch them up first.
 //
 // Catching up runs the same device code over the same T-states as the straightforward form, which
 // runs them after every instruction; only the calls are fewer and longer, and every one of these
