@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vokrel {
@@ -51,12 +53,9 @@ void Program(Pair& p, Programming kind, std::mt19937& rng) {
         // The 50 Hz picture from anywhere in video RAM, the cursor test on some of a row's lines.
         std::fill(std::begin(r), std::end(r), 0);
         for (const auto& [reg, value] : StandardProgramming) r[reg] = value;
-        r[10] = byte(0, 3);
-        r[11] = byte(0, 3);
-        r[12] = byte(0, 15);
-        r[13] = byte(0, 255);
-        r[14] = byte(0, 15);
-        r[15] = byte(0, 255);
+        for (const auto& [reg, most] : std::initializer_list<std::pair<int, int>>{
+                 {10, 3}, {11, 3}, {12, 15}, {13, 255}, {14, 15}, {15, 255}})
+            r[reg] = byte(0, most);
     } else {
         r[0] = byte(60, 130);
         r[1] = byte(0, 80);
