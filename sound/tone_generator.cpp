@@ -51,12 +51,50 @@ void TakeSample(Machine& m, const ToneControls& c, int32_t gameCardLevel) {
     }
 }
 
+// `count` samples of one value in a row, as TakeSample takes them one by one; the device's hold
+// on a buffer is looked at once for the samples that go into it.
+void TakeSamples(Machine& m, uint8_t value, int32_t count) {
+    SoundState& s = m.sound;
+    while (count > 0) {
+        AudioBuffer& buffer = s.SoundBuffers[s.BufferIndex];
+        if (s.WritePos == AudioBufferBytes || !buffer.done.load(std::memory_order_acquire))
+            return; // dropped, as every sample is while the device holds the buffer
+        const int32_t n = std::min(count, AudioBufferBytes - s.WritePos);
+        std::fill_n(buffer.data.begin() + s.WritePos, n, value);
+        s.WritePos += n;
+        count -= n;
+        if (s.WritePos == AudioBufferBytes) {
+            buffer.length = AudioBufferBytes;
+            buffer.done.store(false, std::memory_order_relaxed);
+            m.platform.audio->Write(buffer);
+            s.BufferIndex = (s.BufferIndex + 1) % SoundBufferCount;
+            s.WritePos = 0;
+        }
+    }
+}
+
 template <bool ClockGameCard> bool RunGenerator(Machine& m, int32_t tstates) {
     SoundState& s = m.sound;
     const ToneControls c = ReadControls(m);
     bool irq = false;
     int32_t gameCardLevel = 0;
     while (tstates > 0) {
+        if constexpr (!ClockGameCard) {
+            // Without the GameCard's chip, every sample up to the next reload has the same value:
+            // those whose T-state ends before it (and within the call) are taken in one go.
+            const int32_t toSample = SoundSamplePeriod - s.SampleTick;
+            const int32_t last = std::min(ToneCounterLimit - s.ToneCounter, tstates);
+            if (toSample <= last) {
+                const int32_t samples = (last - toSample) / SoundSamplePeriod + 1;
+                const int32_t step = toSample + (samples - 1) * SoundSamplePeriod;
+                if (c.irqEnabled && WaveHigh(s)) irq = true;
+                tstates -= step;
+                s.ToneCounter += step;
+                s.SampleTick = 0;
+                TakeSamples(m, uint8_t(c.gated && !WaveHigh(s) ? 0 : c.level), samples);
+                continue;
+            }
+        }
         // T-states up to and including the next reload, and the next sample.
         const int32_t step =
             std::min({tstates, ToneCounterLimit + 1 - s.ToneCounter, SoundSamplePeriod - s.SampleTick});
