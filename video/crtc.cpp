@@ -401,7 +401,8 @@ int32_t RunSyncToSyncLines(const Machine& m, CrtcState& c, int32_t most) {
 }
 
 // While drawing is skipped, a whole line from its first character, when the budget holds it, in
-// one step: the characters up to the horizontal sync, the sync, and the rest. Returns false when it
+// one step: the characters up to the horizontal sync, the sync, as many whole lines from sync to
+// sync as the budget holds and RunSyncToSyncLines takes, and the rest of the last. Returns false when it
 // does not apply; otherwise the line has ended, or stopped at a vertical sync (`vsync` set), with
 // the batch used up as the character-by-character run leaves it.
 bool RunUndrawnLine(const Machine& m, CrtcState& c, bool& cursorIrq, bool& vsync) {
@@ -437,7 +438,7 @@ bool AddVideoReads(const CrtcState& c, int32_t count, CrtcVideoReads& w) {
 
 // The runs from the generator's present state on, a copy followed line by line as
 // CrtcEventTStates follows it, up to a vertical sync, an invalid stage, a full set of runs or
-// about four lines of a standard picture.
+// 512 character clocks (about five lines of the 50 Hz picture).
 [[gnu::noinline]] void PlanVideoReads(const Machine& m, CrtcVideoReads& w) {
     CrtcState c = m.crtc;
     w.Count = 0;
