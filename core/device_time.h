@@ -2,9 +2,10 @@
 // the GameCard's sound chip) run behind the CPU. The loop hands them an instruction's T-states
 // only when something could tell the difference: at the next moment one of them may raise an
 // interrupt or end a frame (Machine::DeviceEventAt, worked out ahead), and before anything reads
-// or changes what they work from. Guest writes to their ports, to video RAM and to the Spectrum
-// screen, a reset, a snapshot, the debugger's stop, work handed over from other threads and the end
-// of every synchronous run (RunUntil, RunInstructions) catch them up first.
+// or changes what they work from. Guest writes to their ports, to the Spectrum screen and to the
+// video RAM bytes the raster generator has still to read up to now, a reset, a snapshot, the
+// debugger's stop, work handed over from other threads and the end of every synchronous run
+// (RunUntil, RunInstructions) catch them up first.
 //
 // Catching up runs the same device code over the same T-states as the straightforward form, which
 // runs them after every instruction; only the calls are fewer and longer, and every one of these
@@ -13,6 +14,8 @@
 #pragma once
 
 #include "core/machine.h"
+
+#include <algorithm>
 
 namespace vokrel {
 
@@ -53,6 +56,19 @@ inline void PictureAboutToChange(Machine& m) {
     CatchUpDevices(m);
     m.SteadyFrames = 0;
     m.crtc.SkipDrawing = false;
+    m.CrtcReads.Valid = false; // the registers it was worked out from may change
+}
+
+// For a write to video RAM byte `offset`: caught up first only when the characters it has still
+// to scan up to now read that byte; the rest of them are drawn the same with the new value. The
+// timing stays as it was, so once the frame after this one is drawn whole, the frame buffer holds
+// the picture again: two frame ends from here, or more while an earlier change asks for them.
+inline void VideoRamAboutToChange(Machine& m, uint16_t offset) {
+    if (m.DevicesAt != m.TotalTStates &&
+        CrtcMayReadVideoByte(m, int64_t(m.TotalTStates - m.DevicesAt), offset))
+        CatchUpDevices(m);
+    m.SteadyFrames = std::min(m.SteadyFrames, 1u);
+    m.crtc.SkipDrawing = false;
 }
 
 // Both of the above: a change to what the raster generator times its events by, or to anything.
@@ -71,6 +87,7 @@ inline void DevicesSettled(Machine& m) {
     m.PictureSoundEventAt = 0;
     m.SteadyFrames = 0;
     m.crtc.SkipDrawing = false;
+    m.CrtcReads.Valid = false;
 }
 
 } // namespace vokrel

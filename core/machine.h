@@ -117,6 +117,7 @@ struct Machine : GuestState {
     // third on every frame draws what the last one drew, and the raster generator leaves the frame
     // buffer alone (CrtcState::SkipDrawing).
     uint32_t SteadyFrames = 0;
+    CrtcVideoReads CrtcReads; // what the raster generator reads next (crtc.h)
 
     DebuggerState debugger;
 

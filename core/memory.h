@@ -73,7 +73,7 @@ inline void WriteMemoryOutsideSpectrum(Machine& m, uint16_t address, uint8_t val
         return;
     }
     if (paging::BlockOf(m, address) == RAM_VID && !m.settings.SpectrumEmu) {
-        PictureAboutToChange(m); // the raster generator reads video RAM
+        VideoRamAboutToChange(m, address & 0x3FFF); // the raster generator reads video RAM
         m.VideoRam[address & 0x3FFF] = value;
         return;
     }

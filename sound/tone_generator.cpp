@@ -33,22 +33,31 @@ bool WaveHigh(const SoundState& s) {
     return (s.TonePhase & 8) != 0;
 }
 
-// Takes one sample into the current buffer, or drops it while the device still holds that
-// buffer, and hands the buffer over once it is full.
-void TakeSample(Machine& m, const ToneControls& c, int32_t gameCardLevel) {
+// Takes `count` samples of one value into the current buffer, handing each buffer over once it is
+// full, or drops them while the device still holds the buffer: its hold is looked at once for the
+// samples that go into one buffer.
+void TakeSamples(Machine& m, uint8_t value, int32_t count) {
     SoundState& s = m.sound;
-    AudioBuffer& buffer = s.SoundBuffers[s.BufferIndex];
-    if (s.WritePos < AudioBufferBytes && buffer.done.load(std::memory_order_acquire)) {
-        const int32_t tone = c.gated && !WaveHigh(s) ? 0 : c.level;
-        buffer.data[s.WritePos++] = uint8_t(tone + gameCardLevel);
+    while (count > 0) {
+        AudioBuffer& buffer = s.SoundBuffers[s.BufferIndex];
+        if (s.WritePos == AudioBufferBytes || !buffer.done.load(std::memory_order_acquire)) return;
+        const int32_t n = std::min(count, AudioBufferBytes - s.WritePos);
+        std::fill_n(buffer.data.begin() + s.WritePos, n, value);
+        s.WritePos += n;
+        count -= n;
+        if (s.WritePos == AudioBufferBytes) {
+            buffer.length = AudioBufferBytes;
+            buffer.done.store(false, std::memory_order_relaxed);
+            m.platform.audio->Write(buffer);
+            s.BufferIndex = (s.BufferIndex + 1) % SoundBufferCount;
+            s.WritePos = 0;
+        }
     }
-    if (s.WritePos == AudioBufferBytes) {
-        buffer.length = AudioBufferBytes;
-        buffer.done.store(false, std::memory_order_relaxed);
-        m.platform.audio->Write(buffer);
-        s.BufferIndex = (s.BufferIndex + 1) % SoundBufferCount;
-        s.WritePos = 0;
-    }
+}
+
+// The value of a sample taken now.
+uint8_t SampleValue(const SoundState& s, const ToneControls& c, int32_t gameCardLevel) {
+    return uint8_t((c.gated && !WaveHigh(s) ? 0 : c.level) + gameCardLevel);
 }
 
 template <bool ClockGameCard> bool RunGenerator(Machine& m, int32_t tstates) {
@@ -57,6 +66,22 @@ template <bool ClockGameCard> bool RunGenerator(Machine& m, int32_t tstates) {
     bool irq = false;
     int32_t gameCardLevel = 0;
     while (tstates > 0) {
+        if constexpr (!ClockGameCard) {
+            // Without the GameCard's chip, every sample up to the next reload has the same value:
+            // those whose T-state ends before it (and within the call) are taken in one go.
+            const int32_t toSample = SoundSamplePeriod - s.SampleTick;
+            const int32_t last = std::min(ToneCounterLimit - s.ToneCounter, tstates);
+            if (toSample <= last) {
+                const int32_t samples = (last - toSample) / SoundSamplePeriod + 1;
+                const int32_t step = toSample + (samples - 1) * SoundSamplePeriod;
+                if (c.irqEnabled && WaveHigh(s)) irq = true;
+                tstates -= step;
+                s.ToneCounter += step;
+                s.SampleTick = 0;
+                TakeSamples(m, SampleValue(s, c, 0), samples);
+                continue;
+            }
+        }
         // T-states up to and including the next reload, and the next sample.
         const int32_t step =
             std::min({tstates, ToneCounterLimit + 1 - s.ToneCounter, SoundSamplePeriod - s.SampleTick});
@@ -73,7 +98,7 @@ template <bool ClockGameCard> bool RunGenerator(Machine& m, int32_t tstates) {
         if (c.irqEnabled && WaveHigh(s)) irq = true;
         if (s.SampleTick == SoundSamplePeriod) {
             s.SampleTick = 0;
-            TakeSample(m, c, gameCardLevel);
+            TakeSamples(m, SampleValue(s, c, gameCardLevel), 1);
         }
     }
     return irq;

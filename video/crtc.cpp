@@ -97,9 +97,14 @@ int32_t DrawVideoCharacters(Machine& m, const CrtcState& c, int32_t first, int32
     uint8_t* frame = m.display.FrameBuffer->data();
     const uint8_t* line = m.VideoRam.data() + (c.RasterCount & 3) * 64;
     const int32_t rowAddress = c.RowCount * c.HDisplayed + c.StartAddress;
-    for (int32_t ch = first; ch < last; ++ch, fb += 8) {
+    // Address bits 0..5 pick the byte within its 64, so the characters come in runs of
+    // consecutive bytes up to the next multiple of 64.
+    for (int32_t ch = first; ch < last;) {
         const int32_t e = (rowAddress + ch) & 0x3FFF;
-        PutCell(frame, fb, decode(line[(e & 0x0FC0) * 4 + (e & 0x3F)]));
+        const int32_t run = std::min(last - ch, 64 - (e & 0x3F));
+        const uint8_t* bytes = line + (e & 0x0FC0) * 4 + (e & 0x3F);
+        for (int32_t i = 0; i < run; ++i, fb += 8) PutCell(frame, fb, decode(bytes[i]));
+        ch += run;
     }
     return fb;
 }
@@ -213,16 +218,23 @@ void CheckCursor(const Machine& m, const CrtcState& c, int32_t first, int32_t co
     if (((cursorAddress - address) & 0x3FFF) < count) cursorIrq = true;
 }
 
+// The displayed character of character row `row` at the cursor address, or -1: the row is not
+// displayed, or the address lies outside its displayed characters. Whether the cursor test is made
+// on this raster line is not looked at.
+int32_t CursorInRow(const Machine& m, const CrtcState& c, uint8_t row) {
+    const uint8_t* r = m.CrtcRegisters.data();
+    if (row >= c.VDisplayed) return -1;
+    const int32_t cursorAddress = (r[14] & 0x3F) * 256 + r[15];
+    const int32_t k = (cursorAddress - (row * c.HDisplayed + c.StartAddress)) & 0x3FFF;
+    return k < c.HDisplayed ? k : -1;
+}
+
 // The character of the current row that the cursor test hits, or -1: the test is off (R10 bits 5
-// and 6), the raster line is outside R10..R11, the row is not displayed, or the cursor address
-// lies outside the row's displayed characters.
+// and 6), the raster line is outside R10..R11, or CursorInRow has none.
 int32_t CursorCharacter(const Machine& m, const CrtcState& c) {
     const uint8_t* r = m.CrtcRegisters.data();
     if ((r[10] & 0x60) != 0 || c.RasterCount < (r[10] & 0x1F) || c.RasterCount > (r[11] & 0x1F)) return -1;
-    if (c.RowCount >= c.VDisplayed) return -1;
-    const int32_t cursorAddress = (r[14] & 0x3F) * 256 + r[15];
-    const int32_t k = (cursorAddress - (c.RowCount * c.HDisplayed + c.StartAddress)) & 0x3FFF;
-    return k < c.HDisplayed ? k : -1;
+    return CursorInRow(m, c, c.RowCount);
 }
 
 // Character clocks of a line as the latched R0 makes it (an R0 of 255 makes one-clock lines).
@@ -309,8 +321,88 @@ void ScanUndrawn(const Machine& m, CrtcState& c, int32_t count, bool& cursorIrq)
     c.TickBudget -= 2 * count;
 }
 
+// Right after a horizontal sync, up to `most` whole lines from sync to sync at once, while they
+// repeat and hold no event: no vertical sync and no start of the vertical adjust among their
+// syncs, the cursor test hits none of their characters, and every line ends as the next starts.
+// Counters, visibility and the frame-buffer offset come out as the line-by-line run leaves them,
+// with drawing skipped; the T-states are not taken. Returns the lines run.
+int32_t RunSyncToSyncLines(const Machine& m, CrtcState& c, int32_t most) {
+    const uint8_t* r = m.CrtcRegisters.data();
+    const int32_t length = LineClocks(c);
+    if (most <= 0 || c.CharCount != c.HSyncAt || c.HSyncAt >= length || !LinesRepeat(m, c) ||
+        c.LineCount > (1 << 30))
+        return 0;
+    // The lines' visibility changes once at most on the way: past the window's last line the
+    // offset stays where the last visible line left it, so such a run ends on that line.
+    const int32_t line = c.LineCount;
+    if (line + 1 <= LastVisibleLine && line + most > LastVisibleLine) most = LastVisibleLine - line;
+
+    // Each line runs on the row and raster line its opening sync set. The cursor test is made on
+    // raster lines first..last of the row that holds the cursor address.
+    const int32_t first = r[10] & 0x1F, last = r[11] & 0x1F;
+    auto tested = [&](uint8_t row, int32_t from, int32_t to) { // some raster line of from..to
+        const int32_t k = CursorInRow(m, c, row);
+        return (r[10] & 0x60) == 0 && k >= 0 && k < length && first <= last && first <= to && last >= from;
+    };
+    int32_t n = 0;
+    uint8_t row = c.RowCount;
+    int32_t raster = c.RasterCount;
+    if (c.AdjustLeft != -1) {
+        // The raster line stays; the last sync brings the count to 0 at most.
+        if (!tested(row, raster, raster)) n = std::min(most, c.AdjustLeft);
+    } else {
+        const int32_t lastRaster = r[9] & 0x1F; // the sync that would pass it ends the row
+        if (raster > lastRaster) return 0;
+        while (n < most) {
+            const int32_t lines = lastRaster - raster + 1; // the row's, the last ending it
+            if (tested(row, raster, lastRaster)) {
+                const int32_t clear = std::min(std::max(first - raster, 0), most - n);
+                n += clear;
+                raster += clear;
+                break;
+            }
+            if (lines > most - n) {
+                raster += most - n;
+                n = most;
+                break;
+            }
+            const uint8_t next = uint8_t(row + 1);
+            if (next == c.VSyncRow || next >= c.VTotal) { // a frame end or the adjust: up to its last line
+                n += lines - 1;
+                raster += lines - 1;
+                break;
+            }
+            n += lines;
+            row = next;
+            raster = 0;
+        }
+    }
+    if (n <= 0) return 0;
+
+    const int32_t end = line + n;
+    if (end >= FirstVisibleLine && end <= LastVisibleLine) {
+        c.LineVisible = true;
+        c.FbOffset = (end - FirstVisibleLine) * 2 * FrameWidth;
+        c.FbLineEnd = c.FbOffset + FrameWidth;
+    } else {
+        // None of the lines after this one is visible: only this one's characters move it.
+        c.FbOffset += 8 * DrawnAmong(c, length);
+        c.LineVisible = false;
+    }
+    c.LineCount = end;
+    if (c.AdjustLeft != -1) {
+        c.AdjustLeft -= n;
+    } else {
+        c.RowCount = row;
+        c.RasterCount = uint8_t(raster);
+    }
+    c.SinceHSync = 0;
+    return n;
+}
+
 // While drawing is skipped, a whole line from its first character, when the budget holds it, in
-// one step: the characters up to the horizontal sync, the sync, and the rest. Returns false when it
+// one step: the characters up to the horizontal sync, the sync, as many whole lines from sync to
+// sync as the budget holds and RunSyncToSyncLines takes, and the rest of the last. Returns false when it
 // does not apply; otherwise the line has ended, or stopped at a vertical sync (`vsync` set), with
 // the batch used up as the character-by-character run leaves it.
 bool RunUndrawnLine(const Machine& m, CrtcState& c, bool& cursorIrq, bool& vsync) {
@@ -323,19 +415,91 @@ bool RunUndrawnLine(const Machine& m, CrtcState& c, bool& cursorIrq, bool& vsync
             vsync = true;
             return true;
         }
+        // The rest of this line, whole lines from sync to sync, and the rest of the last.
+        const int32_t rest = length - c.CharCount;
+        c.TickBudget -= 2 * length * RunSyncToSyncLines(m, c, (c.TickBudget / 2 - rest) / length);
     }
     ScanUndrawn(m, c, length - c.CharCount, cursorIrq);
     c.Stage = c.AdjustLeft == 0 ? StageFrameStart : StageLineStart;
     return true;
 }
 
+// Adds the displayed characters among [CharCount, CharCount + count) of the current line to the
+// runs. False when the runs are full.
+bool AddVideoReads(const CrtcState& c, int32_t count, CrtcVideoReads& w) {
+    if (c.RowCount >= c.VDisplayed || c.CharCount >= c.HDisplayed) return true;
+    const int32_t length = std::min(count, c.HDisplayed - c.CharCount);
+    if (length <= 0) return true;
+    if (w.Count == CrtcVideoReads::MaxRuns) return false;
+    const int32_t first = c.RowCount * c.HDisplayed + c.StartAddress + c.CharCount;
+    w.Runs[w.Count++] = {uint16_t(c.RasterCount & 3), uint16_t(first & 0x0FFF), uint16_t(length)};
+    return true;
+}
+
+// The runs from the generator's present state on, a copy followed line by line as
+// CrtcEventTStates follows it, up to a vertical sync, an invalid stage, a full set of runs or
+// 512 character clocks (about five lines of the 50 Hz picture).
+[[gnu::noinline]] void PlanVideoReads(const Machine& m, CrtcVideoReads& w) {
+    CrtcState c = m.crtc;
+    w.Count = 0;
+    int32_t clocks = 0;
+    while (clocks < 512) {
+        if (c.Stage != StageCharacter && !EnterCharacterStage(m, c)) break;
+        const int32_t toLineEnd = c.HTotal > c.CharCount ? c.HTotal - c.CharCount : 1;
+        const bool syncs = c.HSyncAt > c.CharCount && c.HSyncAt - c.CharCount < toLineEnd;
+        const int32_t toSync = syncs ? c.HSyncAt - c.CharCount : toLineEnd;
+        if (!AddVideoReads(c, toSync, w)) break;
+        clocks += toSync;
+        if (syncs) {
+            c.CharCount = uint8_t(c.CharCount + toSync);
+            if (HorizontalSync(m, c)) break;
+            const int32_t rest = toLineEnd - toSync;
+            if (!AddVideoReads(c, rest, w)) break;
+            clocks += rest;
+        }
+        c.Stage = c.AdjustLeft == 0 ? StageFrameStart : StageLineStart;
+    }
+    w.Clocks = clocks;
+    // The span is the narrowest that starts at one of the runs.
+    w.SpanFirst = 0;
+    w.SpanLength = 0;
+    for (int32_t i = 0; i < w.Count; ++i) {
+        int32_t span = 0;
+        for (int32_t j = 0; j < w.Count; ++j)
+            span = std::max(span, ((w.Runs[j].First - w.Runs[i].First) & 0x0FFF) + w.Runs[j].Length);
+        span = std::min(span, 0x1000);
+        if (i == 0 || span < w.SpanLength) {
+            w.SpanFirst = w.Runs[i].First;
+            w.SpanLength = uint16_t(span);
+        }
+    }
+    w.Valid = true;
+}
+
 } // namespace
+
+bool CrtcMayReadVideoByte(Machine& m, int64_t behind, uint16_t offset) {
+    CrtcVideoReads& w = m.CrtcReads;
+    if (!w.Valid) PlanVideoReads(m, w);
+    if ((m.crtc.TickBudget + behind) / 2 > w.Clocks) return true;
+    // Video RAM byte `offset` holds raster line bits 0..1 in bits 6..7 and character address bits
+    // 0..5 and 6..11 in bits 0..5 and 8..13.
+    const uint16_t line = uint16_t((offset >> 6) & 3);
+    const uint16_t address = uint16_t(((offset >> 2) & 0x0FC0) | (offset & 0x3F));
+    if (((address - w.SpanFirst) & 0x0FFF) >= w.SpanLength) return false;
+    for (int32_t i = 0; i < w.Count; ++i) {
+        const CrtcVideoReads::Run& run = w.Runs[i];
+        if (run.Line == line && ((address - run.First) & 0x0FFF) < run.Length) return true;
+    }
+    return false;
+}
 
 void CrtcReset(Machine& m) {
     m.BorderColour = 0;
     m.CrtcRegisters.fill(0);
     m.crtc.TickBudget = 0;
     m.crtc.Stage = StagePowerOn;
+    m.CrtcReads.Valid = false;
 }
 
 int64_t CrtcEventTStates(const Machine& m, int64_t limit) {
@@ -358,6 +522,10 @@ int64_t CrtcEventTStates(const Machine& m, int64_t limit) {
             clocks += toSync;
             c.CharCount = uint8_t(c.CharCount + toSync);
             if (HorizontalSync(m, c)) return 2 * clocks - held;
+            const int64_t ahead = (limit + held) / 2 - clocks;
+            clocks +=
+                int64_t(LineClocks(c)) *
+                RunSyncToSyncLines(m, c, int32_t(std::clamp<int64_t>(ahead / LineClocks(c) + 1, 0, 1024)));
             const int32_t rest = toLineEnd - toSync;
             const int32_t after = CursorCharacter(m, c);
             if (after >= c.CharCount && after - c.CharCount < rest)

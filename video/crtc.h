@@ -110,6 +110,28 @@ constexpr int32_t LastVisibleLine = 294;
 constexpr uint8_t FirstDrawnClock = 19; // SinceHSync of the leftmost drawn character
 constexpr uint8_t DrawnClocks = 74;
 
+// What the generator will read of video RAM over the character clocks ahead of it, worked out on
+// the first video RAM write after it last moved or its registers changed, for the writes that
+// follow while it stays behind the CPU: a write to a byte none of these clocks reads need not
+// catch it up first. Runtime bookkeeping beside the machine, never saved.
+struct CrtcVideoReads {
+    static constexpr int MaxRuns = 8;
+    // A run of displayed characters: raster line bits 0..1, the first character's address bits
+    // 0..11 (bits 12 and 13 do not reach video RAM) and how many follow.
+    struct Run {
+        uint16_t Line;
+        uint16_t First;
+        uint16_t Length;
+    };
+    bool Valid = false;
+    int32_t Clocks = 0; // character clocks ahead (counting the T-states held) that the runs cover
+    // Addresses [SpanFirst, SpanFirst + SpanLength) modulo 4096 hold every run's, whatever its line.
+    uint16_t SpanFirst = 0;
+    uint16_t SpanLength = 0;
+    int32_t Count = 0;
+    Run Runs[MaxRuns]{};
+};
+
 // Clears the register file and the border colour, and sends the generator back to power-on: its
 // counters are re-initialised at the next character clock. Palette and frame buffer are kept.
 void CrtcReset(Machine& m);
@@ -122,6 +144,10 @@ void CrtcReset(Machine& m);
 // clear. The count may be 0 or less: an event is due in the very next call.
 constexpr int64_t CrtcNoEvent = int64_t(1) << 40;
 int64_t CrtcEventTStates(const Machine& m, int64_t limit);
+
+// False when the generator, run on by `behind` more T-states than it holds, certainly reads no
+// displayed character from video RAM byte `offset` (0..3FFFh); true when it may.
+bool CrtcMayReadVideoByte(Machine& m, int64_t behind, uint16_t offset);
 
 // CrtcRun for whatever the inline path below does not take.
 bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync);
@@ -137,6 +163,7 @@ bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync);
 // only so that it can be defined before Machine is complete.
 template <std::same_as<Machine> M> bool CrtcRun(M& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
     CrtcState& c = m.crtc;
+    m.CrtcReads.Valid = false;                                                  // it moves on
     const int32_t budget = int32_t(uint32_t(c.TickBudget) + uint32_t(tstates)); // wraps as the slow path does
     if (c.Stage == StageCharacter && c.SegmentKind == SegmentQuiet && tstates >= 0 && budget >= 0 &&
         budget / 2 < c.SegmentLeft) [[likely]] {
