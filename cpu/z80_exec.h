@@ -248,6 +248,7 @@ template <bool Indexed, class Bus>
     case 0x76: // HALT waits on itself until an interrupt moves PC past it
         --cpu.PC;
         cpu.IFF |= HaltBit;
+        if constexpr (requires { bus.Halted(); }) bus.Halted();
         break;
     case 0x77: bus.WriteMemory(OperandAddress<Indexed>(cpu, bus, hl), A); break;
     case 0x78: A = B; break;
