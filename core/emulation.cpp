@@ -380,8 +380,20 @@ int32_t EmulationPassPerInstruction(Machine& m) {
     return AttentivePass<false>(m);
 }
 
-void RunInstructions(Machine& m, uint64_t count) {
+namespace {
+
+// The caller may have changed the machine since the last pass (the clock counter among others):
+// the first pass of a run looks at everything, and the next event is worked out afresh after it.
+void BeginRun(Machine& m) {
     RaiseGuestAttention(m);
+    m.DeviceEventAt = 0;
+    m.PictureSoundEventAt = 0;
+}
+
+} // namespace
+
+void RunInstructions(Machine& m, uint64_t count) {
+    BeginRun(m);
     for (uint64_t i = 0; i < count && m.EmulationRunning.load(std::memory_order_relaxed); ++i) Pass(m);
     CatchUpDevices(m);
     CountClock(m);
@@ -390,7 +402,7 @@ void RunInstructions(Machine& m, uint64_t count) {
 // The running flag and a HALT are looked at after a pass that looked around (Pass): a thread that
 // clears the flag is seen within DeviceCatchUpLimit of guest time, and a HALT is a device event.
 void RunUntil(Machine& m, uint64_t tstates) {
-    RaiseGuestAttention(m);
+    BeginRun(m);
     if (m.EmulationRunning.load(std::memory_order_relaxed)) {
         while (m.TotalTStates < tstates) {
             if (Pass(m)) [[unlikely]] {
