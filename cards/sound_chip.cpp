@@ -36,6 +36,25 @@ void SoundChipWrite(SoundChip& chip, uint8_t value) {
 
 namespace {
 
+// The noise shift register moves on by one: white noise feeds back bits 0 and 3, periodic bit 0.
+void ShiftNoise(SoundChip& chip) {
+    const bool white = chip.noiseControl & 4;
+    const int feedback = white ? ((chip.lfsr ^ (chip.lfsr >> 3)) & 1) : (chip.lfsr & 1);
+    chip.lfsr = uint16_t((chip.lfsr >> 1) | (feedback << 15));
+}
+
+// A counter at `counter` that reloads `period` in a step that finds it 0, over `steps` steps: how
+// many times it reloads, and where it stands after. A reload starts a run of period + 1 steps.
+int64_t CountDown(int32_t& counter, int64_t period, int64_t steps) {
+    if (steps <= counter) {
+        counter -= int32_t(steps);
+        return 0;
+    }
+    const int64_t after = steps - counter - 1; // steps after the first reload
+    counter = int32_t(period - after % (period + 1));
+    return 1 + after / (period + 1);
+}
+
 // One step without the mix: true when a voice's output changed.
 bool StepCounters(SoundChip& chip) {
     bool changed = false; // most steps only count down, and the output stands
@@ -56,9 +75,7 @@ bool StepCounters(SoundChip& chip) {
         chip.noiseCounter = rate == 3 ? chip.period[2] : NoiseRates[rate];
         chip.noiseToggle ^= 1;
         if (chip.noiseToggle) {
-            const bool white = chip.noiseControl & 4;
-            const int feedback = white ? ((chip.lfsr ^ (chip.lfsr >> 3)) & 1) : (chip.lfsr & 1);
-            chip.lfsr = uint16_t((chip.lfsr >> 1) | (feedback << 15));
+            ShiftNoise(chip);
             changed = true;
         }
     } else {
@@ -67,36 +84,39 @@ bool StepCounters(SoundChip& chip) {
     return changed;
 }
 
-// A voice with a zero period that has reloaded: every step leaves it as it is.
-bool Parked(const SoundChip& chip, int k) {
-    return chip.period[k] == 0 && chip.toneCounter[k] == 0 && chip.toneOutput[k] == 1;
-}
-
 } // namespace
 
 void SoundChipStep(SoundChip& chip) {
     if (StepCounters(chip)) chip.output = SoundChipMix(chip);
 }
 
+// Each counter runs by itself (a noise reload of rate 3 reads voice 2's period, not its counter),
+// so each is counted down in one go: a tone voice's output alternates 0 and 2 from its first reload
+// on (stays 1 with a zero period), and the shift register moves on every second noise reload.
 void SoundChipAdvance(SoundChip& chip, int64_t steps) {
     bool changed = false;
-    while (steps > 0) {
-        // Steps before the next one in which a counter is 0 and reloads only count down. A voice
-        // parked by a zero period reloads 0 on every step and changes nothing: it is left out. A
-        // negative counter (never left by the chip itself) is stepped one by one.
-        int64_t quiet = std::min<int64_t>(chip.noiseCounter, steps);
+    if (steps > 0) { // counters are never negative: the chip leaves none so and snapshots hold none
         for (int k = 0; k < 3; ++k) {
-            if (!Parked(chip, k)) quiet = std::min<int64_t>(quiet, chip.toneCounter[k]);
+            const int64_t reloads = CountDown(chip.toneCounter[k], chip.period[k], steps);
+            if (reloads == 0) continue;
+            int32_t& out = chip.toneOutput[k];
+            if (chip.period[k] == 0) {
+                changed = changed || out != 1;
+                out = 1;
+            } else {
+                const int32_t first = out == 0 ? 2 : 0; // differs from what it was
+                out = reloads % 2 ? first : 2 - first;
+                changed = true;
+            }
         }
-        if (quiet < 0) quiet = 0;
-        for (int k = 0; k < 3; ++k) {
-            if (!Parked(chip, k)) chip.toneCounter[k] -= int32_t(quiet);
-        }
-        chip.noiseCounter -= int32_t(quiet);
-        steps -= quiet;
-        if (steps == 0) break;
-        changed = StepCounters(chip) || changed;
-        --steps;
+        const int32_t rate = chip.noiseControl & 3;
+        const int64_t reloads =
+            CountDown(chip.noiseCounter, rate == 3 ? chip.period[2] : NoiseRates[rate], steps);
+        // Reloads that turn the toggle on move the shift register.
+        const int64_t shifts = chip.noiseToggle ? reloads / 2 : (reloads + 1) / 2;
+        chip.noiseToggle ^= int32_t(reloads & 1);
+        for (int64_t i = 0; i < shifts; ++i) ShiftNoise(chip);
+        changed = changed || shifts > 0;
     }
     if (changed) chip.output = SoundChipMix(chip);
 }

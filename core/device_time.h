@@ -81,6 +81,7 @@ inline void MachineAboutToChange(Machine& m) {
 // After the devices' state was set from outside (a restored snapshot, a fresh start): nothing is
 // pending, the next event is worked out after the next instruction and frames are drawn again.
 inline void DevicesSettled(Machine& m) {
+    m.ClockCountedTo = m.TotalTStates;
     m.DevicesAt = m.TotalTStates;
     m.MouseAt = m.TotalTStates;
     m.DeviceEventAt = 0;

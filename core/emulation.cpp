@@ -154,6 +154,21 @@ void RunDevicesForInstruction(Machine& m, int32_t t) {
     m.DevicesAt += uint64_t(t);
 }
 
+// Brings ClockCounter up to the present. It stops once it has wrapped negative, until the debugger
+// restarts it; the instruction that wraps it is an event (PlanDeviceEvents), so that the counting
+// up to it is that instruction's.
+void CountClock(Machine& m) {
+    if (m.TotalTStates <= m.ClockCountedTo) { // nothing since, or guest time set back from outside
+        m.ClockCountedTo = m.TotalTStates;
+        return;
+    }
+    const int32_t clock = m.ClockCounter.load(std::memory_order_relaxed);
+    if (clock >= 0)
+        m.ClockCounter.store(WrappingAdd(clock, int32_t(m.TotalTStates - m.ClockCountedTo)),
+                             std::memory_order_relaxed);
+    m.ClockCountedTo = m.TotalTStates;
+}
+
 // Works out MouseEventAt after an instruction the mouse has run for.
 void PlanMouseEvent(Machine& m) {
     const int64_t ahead = SlotFitted(m.settings.GameCardSlot) ? MouseEventTicks(m) : MouseNoEvent;
@@ -167,8 +182,13 @@ void PlanDeviceEvents(Machine& m) {
     if ((m.SpectrumActive && m.InterruptPending) || m.InterruptLevel != SoundIrqLevel(m)) {
         m.PictureSoundEventAt = 0;
     } else {
-        const int64_t ahead = std::min({DeviceCatchUpLimit, CrtcEventTStates(m, DeviceCatchUpLimit),
-                                        SoundEventTStates(m), PacingInterval - int64_t(m.FrameTStates)});
+        // The clock counter is up to date here; it wraps when it has counted past INT32_MAX.
+        const int32_t clock = m.ClockCounter.load(std::memory_order_relaxed);
+        const int64_t wrap =
+            clock >= 0 ? int64_t(std::numeric_limits<int32_t>::max()) - clock + 1 : DeviceCatchUpLimit;
+        const int64_t ahead =
+            std::min({DeviceCatchUpLimit, CrtcEventTStates(m, DeviceCatchUpLimit), SoundEventTStates(m),
+                      PacingInterval - int64_t(m.FrameTStates), wrap});
         m.PictureSoundEventAt = m.TotalTStates + uint64_t(std::max<int64_t>(ahead, 0));
     }
     m.DeviceEventAt = std::min(m.PictureSoundEventAt, m.MouseEventAt);
@@ -198,6 +218,7 @@ template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, in
         }
     }
     if constexpr (!Deferred) m.crtc.SkipDrawing = false; // the straightforward form draws every frame
+    CountClock(m);
     if (m.DevicesAt != m.TotalTStates - uint64_t(t)) CatchUpDevicesTo(m, m.TotalTStates - uint64_t(t));
     RunDevicesForInstruction(m, t);
     if constexpr (Deferred) {
@@ -209,18 +230,16 @@ template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, in
 }
 
 // The end of every pass: the instruction's T-states counted, and the devices run for them when
-// they hold an event (Deferred), or always.
-template <bool Deferred> [[gnu::always_inline]] inline void CountTime(Machine& m, int32_t t) {
-    // The clock counter stops once it has wrapped negative, until the debugger restarts it.
-    const int32_t clock = m.ClockCounter.load(std::memory_order_relaxed);
-    if (clock >= 0) m.ClockCounter.store(WrappingAdd(clock, t), std::memory_order_relaxed);
+// they hold an event (Deferred), or always. True when they ran.
+template <bool Deferred> [[gnu::always_inline]] inline bool CountTime(Machine& m, int32_t t) {
     m.FrameTStates = WrappingAdd(m.FrameTStates, t);
     m.TotalTStates += uint64_t(t);
     if constexpr (Deferred) {
         if (m.TotalTStates < m.DeviceEventAt) [[likely]]
-            return;
+            return false;
     }
     RunDevicesAtEvent<Deferred>(m, t);
+    return true;
 }
 
 // True while the guest needs every pass to look at more than the instruction (AttentionGuest).
@@ -235,6 +254,7 @@ bool GuestNeedsAttention(const Machine& m) {
 // guest still needs it.
 template <bool Deferred> [[gnu::noinline]] int32_t AttentivePass(Machine& m) {
     MachineBus bus{m};
+    CountClock(m); // anything below may look at the clock counter or set it
     // What other threads wrote before they raised AttentionRequest is seen from here on.
     if (m.Attention.load(std::memory_order_relaxed) & AttentionRequest)
         m.Attention.fetch_and(~uint32_t(AttentionRequest), std::memory_order_acquire);
@@ -259,6 +279,7 @@ template <bool Deferred> [[gnu::noinline]] int32_t AttentivePass(Machine& m) {
         CpuInterrupt(m.cpu, bus, NonMaskableCode);
     }
     CountTime<Deferred>(m, t);
+    CountClock(m);
     const bool needed = GuestNeedsAttention(m);
     if (needed != bool(m.Attention.load(std::memory_order_relaxed) & AttentionGuest)) {
         if (needed)
@@ -272,13 +293,15 @@ template <bool Deferred> [[gnu::noinline]] int32_t AttentivePass(Machine& m) {
 // The loop's pass: while nothing asks for attention, the instruction and its time alone. Inlined
 // into the loops that run it. Spectrum mode is off here (it keeps AttentionGuest raised, and only
 // the attentive pass switches it), so memory goes through the paging tables without testing it.
-[[gnu::always_inline]] inline int32_t Pass(Machine& m) {
-    if (m.Attention.load(std::memory_order_relaxed)) [[unlikely]]
-        return AttentivePass<true>(m);
+// True when the pass looked at more than that (everything, or a device event): only then has
+// anything the loop looks at changed (the running flag, a HALT, which is an event).
+[[gnu::always_inline]] inline bool Pass(Machine& m) {
+    if (m.Attention.load(std::memory_order_relaxed)) [[unlikely]] {
+        AttentivePass<true>(m);
+        return true;
+    }
     PlainPassBus bus{{m}};
-    const int32_t t = CpuStep(m.cpu, bus);
-    CountTime<true>(m, t);
-    return t;
+    return CountTime<true>(m, CpuStep(m.cpu, bus));
 }
 
 // A halted CPU with no request outstanding repeats its HALT, 4 T-states and one refresh each,
@@ -309,13 +332,6 @@ void SkipHaltedPasses(Machine& m, uint64_t limit) {
     const uint64_t tstates = 4 * passes;
     m.cpu.R = uint8_t((cpu.R + passes) & 0x7F);
     m.cpu.TStateAdjust = 0;
-    const int32_t clock = m.ClockCounter.load(std::memory_order_relaxed);
-    if (clock >= 0) {
-        // It stops at the first pass that wraps it negative.
-        const uint64_t toWrap = (uint64_t(std::numeric_limits<int32_t>::max()) - uint64_t(clock)) / 4 + 1;
-        const uint64_t counted = std::min(passes, toWrap);
-        m.ClockCounter.store(int32_t(uint32_t(clock) + uint32_t(4 * counted)), std::memory_order_relaxed);
-    }
     m.FrameTStates = int32_t(uint32_t(m.FrameTStates) + uint32_t(tstates));
     m.TotalTStates += tstates;
 }
@@ -364,20 +380,39 @@ int32_t EmulationPassPerInstruction(Machine& m) {
     return AttentivePass<false>(m);
 }
 
-void RunInstructions(Machine& m, uint64_t count) {
+namespace {
+
+// The caller may have changed the machine since the last pass (the clock counter among others):
+// the first pass of a run looks at everything, and the next event is worked out afresh after it.
+void BeginRun(Machine& m) {
     RaiseGuestAttention(m);
-    for (uint64_t i = 0; i < count && m.EmulationRunning.load(std::memory_order_relaxed); ++i) Pass(m);
-    CatchUpDevices(m);
+    m.DeviceEventAt = 0;
+    m.PictureSoundEventAt = 0;
 }
 
+} // namespace
+
+void RunInstructions(Machine& m, uint64_t count) {
+    BeginRun(m);
+    for (uint64_t i = 0; i < count && m.EmulationRunning.load(std::memory_order_relaxed); ++i) Pass(m);
+    CatchUpDevices(m);
+    CountClock(m);
+}
+
+// The running flag and a HALT are looked at after a pass that looked around (Pass): a thread that
+// clears the flag is seen within DeviceCatchUpLimit of guest time, and a HALT is a device event.
 void RunUntil(Machine& m, uint64_t tstates) {
-    RaiseGuestAttention(m);
-    while (m.TotalTStates < tstates && m.EmulationRunning.load(std::memory_order_relaxed)) {
-        if (m.cpu.IFF & HaltBit) [[unlikely]]
-            SkipHaltedPasses(m, tstates);
-        Pass(m);
+    BeginRun(m);
+    if (m.EmulationRunning.load(std::memory_order_relaxed)) {
+        while (m.TotalTStates < tstates) {
+            if (Pass(m)) [[unlikely]] {
+                if (!m.EmulationRunning.load(std::memory_order_relaxed)) break;
+                if (m.cpu.IFF & HaltBit) SkipHaltedPasses(m, tstates);
+            }
+        }
     }
     CatchUpDevices(m);
+    CountClock(m);
 }
 
 void EmulationPrepare(Machine& m) {

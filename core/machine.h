@@ -113,6 +113,11 @@ struct Machine : GuestState {
     uint64_t DeviceEventAt = 0;
     uint64_t PictureSoundEventAt = 0; // raster generator and sound
     uint64_t MouseEventAt = 0;
+    // The guest time ClockCounter has counted up to. The counter is brought up to date at device
+    // events, by every pass that looks at everything and at the end of every synchronous run; the
+    // instruction that wraps it negative is an event, so that it stops where counting instruction
+    // by instruction would stop it.
+    uint64_t ClockCountedTo = 0;
     // Frame ends since anything the picture is drawn from last changed (counted up to 3). From the
     // third on every frame draws what the last one drew, and the raster generator leaves the frame
     // buffer alone (CrtcState::SkipDrawing).

@@ -26,6 +26,9 @@ struct MachineBus {
 struct PlainPassBus : MachineBus {
     uint8_t ReadMemory(uint16_t address) { return ReadMemoryOutsideSpectrum(m, address); }
     void WriteMemory(uint16_t address, uint8_t value) { WriteMemoryOutsideSpectrum(m, address, value); }
+    // A HALT ends the pass at the mouse's event path, where the loop looks whether the halted
+    // passes that follow can be skipped.
+    void Halted() { m.DeviceEventAt = 0; }
 };
 
 } // namespace vokrel

@@ -12,6 +12,7 @@
 // and may have
 //
 //   void    NoTStates();                         // the instruction being executed counts 0
+//   void    Halted();                            // the instruction being executed is a HALT
 //
 // CpuStep and CpuInterrupt are templates over the bus so that each caller (the machine, the CP/M
 // runner, tests) gets its accesses inlined with no cost per access.

@@ -73,6 +73,16 @@ template <class Bus> [[gnu::always_inline]] inline int32_t Prefixed(Z80State& cp
     return cycles;
 }
 
+// The memory operand (HL), or behind a prefix (index + d) with d fetched here: once per instruction.
+template <bool Indexed, class Bus>
+[[gnu::always_inline]] inline uint16_t OperandAddress(Z80State& cpu, Bus& bus, uint16_t hl) {
+    if constexpr (Indexed) {
+        return uint16_t(hl + int8_t(FetchByte(cpu, bus)));
+    } else {
+        return hl;
+    }
+}
+
 // Executes an unprefixed opcode, or (Indexed) the opcode after DD/FD with hl the index register.
 // Returns what the nested prefix handlers add to the duration.
 template <bool Indexed, class Bus>
@@ -85,14 +95,6 @@ template <bool Indexed, class Bus>
     uint8_t& E = LowByte(cpu.DE);
     uint8_t& H = HighByte(hl); // IXh/IYh behind a prefix
     uint8_t& L = LowByte(hl);  // IXl/IYl behind a prefix
-    // The memory operand (HL), or (index + d) with d fetched here: call once per instruction.
-    const auto Operand = [&]() -> uint16_t {
-        if constexpr (Indexed) {
-            return uint16_t(hl + int8_t(FetchByte(cpu, bus)));
-        } else {
-            return hl;
-        }
-    };
 
     switch (op) {
     case 0x00: break; // NOP
@@ -161,17 +163,17 @@ template <bool Indexed, class Bus>
     case 0x32: bus.WriteMemory(FetchWord(cpu, bus), A); break;
     case 0x33: ++cpu.SP; break;
     case 0x34: {
-        const uint16_t address = Operand();
+        const uint16_t address = OperandAddress<Indexed>(cpu, bus, hl);
         bus.WriteMemory(address, Inc8(cpu, bus.ReadMemory(address)));
         break;
     }
     case 0x35: {
-        const uint16_t address = Operand();
+        const uint16_t address = OperandAddress<Indexed>(cpu, bus, hl);
         bus.WriteMemory(address, Dec8(cpu, bus.ReadMemory(address)));
         break;
     }
     case 0x36: { // the displacement comes before the immediate byte
-        const uint16_t address = Operand();
+        const uint16_t address = OperandAddress<Indexed>(cpu, bus, hl);
         bus.WriteMemory(address, FetchByte(cpu, bus));
         break;
     }
@@ -195,7 +197,7 @@ template <bool Indexed, class Bus>
     case 0x43: B = E; break;
     case 0x44: B = H; break;
     case 0x45: B = L; break;
-    case 0x46: B = bus.ReadMemory(Operand()); break;
+    case 0x46: B = bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl)); break;
     case 0x47: B = A; break;
     case 0x48: C = B; break;
     case 0x49: break; // LD C,C
@@ -203,7 +205,7 @@ template <bool Indexed, class Bus>
     case 0x4B: C = E; break;
     case 0x4C: C = H; break;
     case 0x4D: C = L; break;
-    case 0x4E: C = bus.ReadMemory(Operand()); break;
+    case 0x4E: C = bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl)); break;
     case 0x4F: C = A; break;
     case 0x50: D = B; break;
     case 0x51: D = C; break;
@@ -211,7 +213,7 @@ template <bool Indexed, class Bus>
     case 0x53: D = E; break;
     case 0x54: D = H; break;
     case 0x55: D = L; break;
-    case 0x56: D = bus.ReadMemory(Operand()); break;
+    case 0x56: D = bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl)); break;
     case 0x57: D = A; break;
     case 0x58: E = B; break;
     case 0x59: E = C; break;
@@ -219,7 +221,7 @@ template <bool Indexed, class Bus>
     case 0x5B: break; // LD E,E
     case 0x5C: E = H; break;
     case 0x5D: E = L; break;
-    case 0x5E: E = bus.ReadMemory(Operand()); break;
+    case 0x5E: E = bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl)); break;
     case 0x5F: E = A; break;
     case 0x60: H = B; break;
     case 0x61: H = C; break;
@@ -227,7 +229,7 @@ template <bool Indexed, class Bus>
     case 0x63: H = E; break;
     case 0x64: break; // LD H,H
     case 0x65: H = L; break;
-    case 0x66: HighByte(cpu.HL) = bus.ReadMemory(Operand()); break;
+    case 0x66: HighByte(cpu.HL) = bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl)); break;
     case 0x67: H = A; break;
     case 0x68: L = B; break;
     case 0x69: L = C; break;
@@ -235,19 +237,20 @@ template <bool Indexed, class Bus>
     case 0x6B: L = E; break;
     case 0x6C: L = H; break;
     case 0x6D: break; // LD L,L
-    case 0x6E: LowByte(cpu.HL) = bus.ReadMemory(Operand()); break;
+    case 0x6E: LowByte(cpu.HL) = bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl)); break;
     case 0x6F: L = A; break;
-    case 0x70: bus.WriteMemory(Operand(), B); break;
-    case 0x71: bus.WriteMemory(Operand(), C); break;
-    case 0x72: bus.WriteMemory(Operand(), D); break;
-    case 0x73: bus.WriteMemory(Operand(), E); break;
-    case 0x74: bus.WriteMemory(Operand(), HighByte(cpu.HL)); break;
-    case 0x75: bus.WriteMemory(Operand(), LowByte(cpu.HL)); break;
+    case 0x70: bus.WriteMemory(OperandAddress<Indexed>(cpu, bus, hl), B); break;
+    case 0x71: bus.WriteMemory(OperandAddress<Indexed>(cpu, bus, hl), C); break;
+    case 0x72: bus.WriteMemory(OperandAddress<Indexed>(cpu, bus, hl), D); break;
+    case 0x73: bus.WriteMemory(OperandAddress<Indexed>(cpu, bus, hl), E); break;
+    case 0x74: bus.WriteMemory(OperandAddress<Indexed>(cpu, bus, hl), HighByte(cpu.HL)); break;
+    case 0x75: bus.WriteMemory(OperandAddress<Indexed>(cpu, bus, hl), LowByte(cpu.HL)); break;
     case 0x76: // HALT waits on itself until an interrupt moves PC past it
         --cpu.PC;
         cpu.IFF |= HaltBit;
+        if constexpr (requires { bus.Halted(); }) bus.Halted();
         break;
-    case 0x77: bus.WriteMemory(Operand(), A); break;
+    case 0x77: bus.WriteMemory(OperandAddress<Indexed>(cpu, bus, hl), A); break;
     case 0x78: A = B; break;
     case 0x79: A = C; break;
     case 0x7A: A = D; break;
@@ -256,7 +259,7 @@ template <bool Indexed, class Bus>
 
     // The eight ALU operations on a register, (HL) or (index + d).
     case 0x7D: A = L; break;
-    case 0x7E: A = bus.ReadMemory(Operand()); break;
+    case 0x7E: A = bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl)); break;
     case 0x7F: break; // LD A,A
     case 0x80: Add8(cpu, B); break;
     case 0x81: Add8(cpu, C); break;
@@ -264,7 +267,7 @@ template <bool Indexed, class Bus>
     case 0x83: Add8(cpu, E); break;
     case 0x84: Add8(cpu, H); break;
     case 0x85: Add8(cpu, L); break;
-    case 0x86: Add8(cpu, bus.ReadMemory(Operand())); break;
+    case 0x86: Add8(cpu, bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl))); break;
     case 0x87: Add8(cpu, A); break;
     case 0x88: Add8(cpu, B, F & CF); break;
     case 0x89: Add8(cpu, C, F & CF); break;
@@ -272,7 +275,7 @@ template <bool Indexed, class Bus>
     case 0x8B: Add8(cpu, E, F & CF); break;
     case 0x8C: Add8(cpu, H, F & CF); break;
     case 0x8D: Add8(cpu, L, F & CF); break;
-    case 0x8E: Add8(cpu, bus.ReadMemory(Operand()), F & CF); break;
+    case 0x8E: Add8(cpu, bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl)), F & CF); break;
     case 0x8F: Add8(cpu, A, F & CF); break;
     case 0x90: Sub8(cpu, B); break;
     case 0x91: Sub8(cpu, C); break;
@@ -280,7 +283,7 @@ template <bool Indexed, class Bus>
     case 0x93: Sub8(cpu, E); break;
     case 0x94: Sub8(cpu, H); break;
     case 0x95: Sub8(cpu, L); break;
-    case 0x96: Sub8(cpu, bus.ReadMemory(Operand())); break;
+    case 0x96: Sub8(cpu, bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl))); break;
     case 0x97: Sub8(cpu, A); break;
     case 0x98: Sub8(cpu, B, F & CF); break;
     case 0x99: Sub8(cpu, C, F & CF); break;
@@ -288,7 +291,7 @@ template <bool Indexed, class Bus>
     case 0x9B: Sub8(cpu, E, F & CF); break;
     case 0x9C: Sub8(cpu, H, F & CF); break;
     case 0x9D: Sub8(cpu, L, F & CF); break;
-    case 0x9E: Sub8(cpu, bus.ReadMemory(Operand()), F & CF); break;
+    case 0x9E: Sub8(cpu, bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl)), F & CF); break;
     case 0x9F: Sub8(cpu, A, F & CF); break;
     case 0xA0: And8(cpu, B); break;
     case 0xA1: And8(cpu, C); break;
@@ -296,7 +299,7 @@ template <bool Indexed, class Bus>
     case 0xA3: And8(cpu, E); break;
     case 0xA4: And8(cpu, H); break;
     case 0xA5: And8(cpu, L); break;
-    case 0xA6: And8(cpu, bus.ReadMemory(Operand())); break;
+    case 0xA6: And8(cpu, bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl))); break;
     case 0xA7: And8(cpu, A); break;
     case 0xA8: Xor8(cpu, B); break;
     case 0xA9: Xor8(cpu, C); break;
@@ -304,7 +307,7 @@ template <bool Indexed, class Bus>
     case 0xAB: Xor8(cpu, E); break;
     case 0xAC: Xor8(cpu, H); break;
     case 0xAD: Xor8(cpu, L); break;
-    case 0xAE: Xor8(cpu, bus.ReadMemory(Operand())); break;
+    case 0xAE: Xor8(cpu, bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl))); break;
     case 0xAF: Xor8(cpu, A); break;
     case 0xB0: Or8(cpu, B); break;
     case 0xB1: Or8(cpu, C); break;
@@ -312,7 +315,7 @@ template <bool Indexed, class Bus>
     case 0xB3: Or8(cpu, E); break;
     case 0xB4: Or8(cpu, H); break;
     case 0xB5: Or8(cpu, L); break;
-    case 0xB6: Or8(cpu, bus.ReadMemory(Operand())); break;
+    case 0xB6: Or8(cpu, bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl))); break;
     case 0xB7: Or8(cpu, A); break;
     case 0xB8: Compare8(cpu, B); break;
     case 0xB9: Compare8(cpu, C); break;
@@ -320,7 +323,7 @@ template <bool Indexed, class Bus>
     case 0xBB: Compare8(cpu, E); break;
     case 0xBC: Compare8(cpu, H); break;
     case 0xBD: Compare8(cpu, L); break;
-    case 0xBE: Compare8(cpu, bus.ReadMemory(Operand())); break;
+    case 0xBE: Compare8(cpu, bus.ReadMemory(OperandAddress<Indexed>(cpu, bus, hl))); break;
     case 0xBF: Compare8(cpu, A); break;
 
     case 0xC0: ReturnIf(cpu, bus, !(F & ZF)); break;

@@ -136,6 +136,34 @@ TEST_F(EmulationPassTest, ClockCounterStopsOnceItWrapsNegative) {
     EXPECT_EQ(m.TotalTStates, 12u) << "guest time goes on";
 }
 
+// The loop counts the clock at its events only; it must still stop the counter at the instruction
+// that wraps it, as counting instruction by instruction does, also among skipped HALT passes.
+TEST_F(EmulationPassTest, TheLoopStopsTheClockCounterAtTheInstructionThatWrapsIt) {
+    struct Case {
+        const char* guest;
+        std::initializer_list<uint8_t> code;
+        int32_t perPass;
+    };
+    for (const Case& c : {Case{"DI; JR $", {0xF3, 0x18, 0xFE}, 12}, Case{"DI; HALT", {0xF3, 0x76}, 4}}) {
+        SCOPED_TRACE(c.guest);
+        auto fresh = std::make_unique<Machine>();
+        Machine& n = *fresh;
+        n.platform.host = &host;
+        n.Pacing = false;
+        n.EmulationRunning = true;
+        n.PortLatches[2] = 0xB0;
+        n.PortInputs[0x59] = 0xFF;
+        std::copy(c.code.begin(), c.code.end(), n.MainRam.begin());
+        EmulationPass(n); // the DI
+        n.ClockCounter = INT32_MAX - 1000;
+        RunUntil(n, 200'000);
+        // 1000 / perPass passes leave it at or below INT32_MAX; the next one wraps it.
+        const int64_t wrapped = int64_t(INT32_MAX) - 1000 + (1000 / c.perPass + 1) * c.perPass;
+        EXPECT_EQ(n.ClockCounter, int32_t(wrapped - (int64_t(1) << 32)));
+        EXPECT_EQ(n.TotalTStates, 200'000u + (c.perPass == 12 ? 8u : 0u));
+    }
+}
+
 TEST_F(EmulationPassTest, RunUntilStopsAtTheGuestTime) {
     RunUntil(m, 1000);
     EXPECT_EQ(m.TotalTStates, 1000u) << "NOPs of 4 T-states land exactly";
