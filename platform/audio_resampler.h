@@ -9,8 +9,8 @@
 // so that a lasting difference between the host's clock and the device's leaves the queue at its
 // target rather than beside it.
 //
-// The target is the least that covers half a burst of the producer and a block of the device
-// (AudioQueueTarget). When the queue runs dry the last output value is held (no click) and play
+// The target covers half a burst of the producer, a block of the device and a late wake-up of the
+// producer (AudioQueueTarget). When the queue runs dry the last output value is held (no click) and play
 // resumes once the queue has its target length again; that counts as one underrun. When it was
 // dry for a moment only, the samples came late (a host that wakes the emulation late, a guest
 // whose frames are longer) and the target grows by 5 ms, up to 100 ms, to shrink back by 1 ms a
@@ -34,9 +34,10 @@ namespace vokrel {
 constexpr double MachineSampleRate = 3'125'000.0 / 141.0;
 
 // The queue's first target, in seconds, for a producer that pushes every `burstSeconds` and a
-// device that takes `blockSeconds` at a time: half a burst, a block, and 6 ms to spare.
+// device that takes `blockSeconds` at a time: half a burst, a block, and 12 ms to spare, as a busy
+// host may wake the producer that much later than it asked.
 constexpr double AudioQueueTarget(double burstSeconds, double blockSeconds) {
-    return burstSeconds / 2 + blockSeconds + 0.006;
+    return burstSeconds / 2 + blockSeconds + 0.012;
 }
 
 class AudioResampler {

@@ -4,7 +4,7 @@
 // offers at every frame end, go into the resampler's queue on the emulation thread at once, so
 // the buffer comes back done at once and the ring never fills; SDL's audio thread pulls the
 // resampled stream at the device's pace, scaled to the volume around the 0x80 midpoint. Sound
-// thus lags the machine by the resampler's short queue (about 27 ms at 48 kHz, AudioQueueTarget)
+// thus lags the machine by the resampler's short queue (about 33 ms at 48 kHz, AudioQueueTarget)
 // and the device's own buffer (about 10 ms), not by the ring's five buffers.
 //
 // Each SdlAudio initialises SDL's audio subsystem in Open and releases it in Close; SDL counts
