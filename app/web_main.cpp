@@ -353,6 +353,12 @@ EMSCRIPTEN_KEEPALIVE double vokrel_guest_frames(WebSession* s) {
 EMSCRIPTEN_KEEPALIVE void vokrel_set_running(WebSession* s, int running) {
     s->running = running != 0;
 }
+// Runs `count` times 20 ms of guest time as the page's animation frames do (the loop's own passes,
+// not one instruction at a time), then draws the newest picture: for measuring the page's speed.
+EMSCRIPTEN_KEEPALIVE void vokrel_run_guest_frames(WebSession* s, int count) {
+    for (int i = 0; i < count; ++i) RunUntil(s->m, s->m.TotalTStates + GuestFrameTStates);
+    DrawNewest(*s);
+}
 // Runs the guest to the end of its `count`-th next frame and draws it.
 EMSCRIPTEN_KEEPALIVE void vokrel_run_frames(WebSession* s, int count) {
     const uint64_t end = s->m.FramesCompleted + uint64_t(count);

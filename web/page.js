@@ -838,6 +838,7 @@ window.vokrel = {
     frames: () => call('vokrel_guest_frames', 'number', [], []),
     setRunning: running => call('vokrel_set_running', null, ['number'], [running ? 1 : 0]),
     runFrames: count => call('vokrel_run_frames', null, ['number'], [count]),
+    runGuestFrames: count => call('vokrel_run_guest_frames', null, ['number'], [count]),
     mainRam: (offset, length) => {
         const ram = call('vokrel_main_ram', 'number', [], []);
         return Array.from(HEAPU8.subarray(ram + offset, ram + offset + length));

@@ -2,9 +2,9 @@
 """The browser page's figures: what a browser downloads (vokrel.js, vokrel.wasm, vokrel.data and
 the page's own files, each gzipped as a web server would send them; goal below 1 MB), and the wall
 time the machine takes for one 50 Hz guest frame in headless Chromium (goal below 2 ms, 10x real
-time): the guest at its prompt, run frame by frame to a frame end with the page's drive, the
-frame turned into canvas pixels as the page does, in three rounds of 500 frames (10 guest
-seconds), the best round counted.
+time): the guest at its prompt, run 20 ms of guest time at a time as the page's animation frames
+run it, each frame the guest ends turned into canvas pixels as the page does, in three rounds of
+500 frames (10 guest seconds), the best round counted.
 
     page_bench.py PAGE_DIR [--chromium chromium]"""
 
@@ -21,7 +21,7 @@ FRAMES = 500
 ROUNDS = 3
 RUN_FRAMES = """(() => {
     const started = performance.now();
-    vokrel.runFrames(%d);
+    vokrel.runGuestFrames(%d);
     return performance.now() - started;
 })()""" % FRAMES
 

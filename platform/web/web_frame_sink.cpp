@@ -1,6 +1,7 @@
 #include "platform/web/web_frame_sink.h"
 
 #include <bit>
+#include <cstring>
 
 namespace vokrel {
 
@@ -15,6 +16,11 @@ void IndexedToRgba(const uint8_t* frame, const FrameBitmapInfo& info, RgbaFrame&
 }
 
 void WebFrameSink::Present(const uint8_t* frame, const FrameBitmapInfo& info) {
+    if (any_ && info.palette == lastInfo_.palette && std::memcmp(frame, last_->data(), last_->size()) == 0)
+        return;
+    std::memcpy(last_->data(), frame, last_->size());
+    lastInfo_ = info;
+    any_ = true;
     IndexedToRgba(frame, info, *rgba_);
     fresh_ = true;
 }

@@ -44,5 +44,29 @@ TEST(WebFrameSink, TellsOnceThatAFrameCame) {
     EXPECT_FALSE(sink.TakeFresh());
 }
 
+// A steady picture is drawn once; a change of one pixel or of one palette entry is drawn again.
+TEST(WebFrameSink, TellsOfAFrameOnlyWhenItDiffersFromTheLastOne) {
+    WebFrameSink sink;
+    FrameBitmapInfo info;
+    BuildPalette(info, false);
+    std::vector<uint8_t> frame(FrameBufferSize, 1);
+    sink.Present(frame.data(), info);
+    ASSERT_TRUE(sink.TakeFresh());
+    sink.Present(frame.data(), info);
+    EXPECT_FALSE(sink.TakeFresh()) << "the same frame again";
+
+    frame[FrameBufferSize - 1] = 2;
+    sink.Present(frame.data(), info);
+    EXPECT_TRUE(sink.TakeFresh()) << "the last pixel changed";
+    EXPECT_EQ(sink.Rgba()[FrameBufferSize - 1] & 0xFFFFFF, uint32_t(ColourPalette[2].blue) << 16 |
+                                                               uint32_t(ColourPalette[2].green) << 8 |
+                                                               ColourPalette[2].red);
+
+    BuildPalette(info, true);
+    sink.Present(frame.data(), info);
+    EXPECT_TRUE(sink.TakeFresh()) << "the palette changed";
+    EXPECT_EQ(sink.Rgba()[0] & 0xFF, GreyPalette[1]);
+}
+
 } // namespace
 } // namespace vokrel
