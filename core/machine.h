@@ -107,10 +107,12 @@ struct Machine : GuestState {
     // CPU (device_time.h): DevicesAt is the guest time the first three have reached, MouseAt the
     // mouse's (never behind DevicesAt), and the event times the earliest guest time at which they
     // may do something the loop must see (0: at the end of the next instruction); DeviceEventAt is
-    // the earlier of the two. None of these is part of the guest state: a saved machine is caught up.
+    // the earliest of the two and of RunLimit, where the running loop stops. None of these is part
+    // of the guest state: a saved machine is caught up.
     uint64_t DevicesAt = 0;
     uint64_t MouseAt = 0;
     uint64_t DeviceEventAt = 0;
+    uint64_t RunLimit = UINT64_MAX;
     uint64_t PictureSoundEventAt = 0; // raster generator and sound
     uint64_t MouseEventAt = 0;
     // The guest time ClockCounter has counted up to. The counter is brought up to date at device
@@ -162,10 +164,13 @@ inline void RequestReset(Machine& m) {
 }
 
 // The emulation thread: the guest needs the long pass from the next one on (the pass that finds
-// the reason gone lowers the bit again).
+// the reason gone lowers the bit again). The instruction under way is an event, after which the
+// loop looks at the attention word.
 inline void RaiseGuestAttention(Machine& m) {
-    if (!(m.Attention.load(std::memory_order_relaxed) & AttentionGuest))
+    if (!(m.Attention.load(std::memory_order_relaxed) & AttentionGuest)) {
         m.Attention.fetch_or(AttentionGuest, std::memory_order_relaxed);
+        m.DeviceEventAt = 0;
+    }
 }
 
 } // namespace vokrel
