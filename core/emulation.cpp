@@ -119,12 +119,16 @@ void PacingPoint(Machine& m) {
 }
 
 void FrameEnd(Machine& m) {
-    // Three frame ends after the last change to what the picture is drawn from, the timing of a
-    // frame (set by registers latched at a frame start since) and its contents repeat: what the
-    // next frame would draw is in the frame buffer already. Spectrum FLASH changes with the frame
-    // count, so a Spectrum picture is always drawn.
+    // Three frame ends after the last change to what the picture is drawn from but video RAM, the
+    // timing of a frame (set by registers latched at a frame start since) and its contents repeat:
+    // what the next frame would draw is in the frame buffer already, but for the characters of
+    // video RAM written since the last frame scanned them, which are drawn again. Spectrum FLASH
+    // changes with the frame count, so a Spectrum picture is always drawn.
     if (m.SteadyFrames < 3) ++m.SteadyFrames;
-    m.crtc.SkipDrawing = m.SteadyFrames >= 3 && !m.SpectrumActive;
+    const bool repeats = m.SteadyFrames >= 3 && !m.SpectrumActive;
+    m.crtc.SkipUnchanged = repeats;
+    m.crtc.SkipDrawing = repeats && !m.VideoRamWritten;
+    m.VideoRamWritten = false;
     PresentFrame(m);
     PacingPoint(m);
     ++m.FramesCompleted;
@@ -222,7 +226,10 @@ template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, in
             return;
         }
     }
-    if constexpr (!Deferred) m.crtc.SkipDrawing = false; // the straightforward form draws every frame
+    if constexpr (!Deferred) { // the straightforward form draws every frame whole
+        m.crtc.SkipDrawing = false;
+        m.crtc.SkipUnchanged = false;
+    }
     CountClock(m);
     if (m.DevicesAt != m.TotalTStates - uint64_t(t)) CatchUpDevicesTo(m, m.TotalTStates - uint64_t(t));
     RunDevicesForInstruction(m, t);

@@ -120,10 +120,16 @@ struct Machine : GuestState {
     // instruction that wraps it negative is an event, so that it stops where counting instruction
     // by instruction would stop it.
     uint64_t ClockCountedTo = 0;
-    // Frame ends since anything the picture is drawn from last changed (counted up to 3). From the
-    // third on every frame draws what the last one drew, and the raster generator leaves the frame
-    // buffer alone (CrtcState::SkipDrawing).
+    // Frame ends since anything the picture is drawn from but video RAM last changed (counted up
+    // to 3). From the third on every frame repeats the last one's timing and draws what it drew,
+    // but for the video RAM written since: the raster generator draws only those characters
+    // (CrtcState::SkipUnchanged), or leaves the frame buffer alone (CrtcState::SkipDrawing) when
+    // no video RAM was written in the last frame or this one.
     uint32_t SteadyFrames = 0;
+    bool VideoRamWritten = false; // in this frame
+    // For each 64 bytes of video RAM (the characters of one run), the frame (FramesCompleted) of
+    // the last guest write into them.
+    std::array<uint64_t, 256> VideoRamWrittenInFrame{};
     CrtcVideoReads CrtcReads; // what the raster generator reads next (crtc.h)
 
     DebuggerState debugger;

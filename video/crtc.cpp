@@ -97,13 +97,19 @@ int32_t DrawVideoCharacters(Machine& m, const CrtcState& c, int32_t first, int32
     uint8_t* frame = m.display.FrameBuffer->data();
     const uint8_t* line = m.VideoRam.data() + (c.RasterCount & 3) * 64;
     const int32_t rowAddress = c.RowCount * c.HDisplayed + c.StartAddress;
+    // Only runs written in the last frame or this one, while the frame repeats the last.
+    const uint64_t drawnSince = c.SkipUnchanged ? m.FramesCompleted - 1 : 0;
     // Address bits 0..5 pick the byte within its 64, so the characters come in runs of
     // consecutive bytes up to the next multiple of 64.
     for (int32_t ch = first; ch < last;) {
         const int32_t e = (rowAddress + ch) & 0x3FFF;
         const int32_t run = std::min(last - ch, 64 - (e & 0x3F));
-        const uint8_t* bytes = line + (e & 0x0FC0) * 4 + (e & 0x3F);
-        for (int32_t i = 0; i < run; ++i, fb += 8) PutCell(frame, fb, decode(bytes[i]));
+        const int32_t offset = (e & 0x0FC0) * 4 + (e & 0x3F);
+        if (m.VideoRamWrittenInFrame[((c.RasterCount & 3) * 64 + offset) >> 6] >= drawnSince) {
+            const uint8_t* bytes = line + offset;
+            for (int32_t i = 0; i < run; ++i) PutCell(frame, fb + 8 * i, decode(bytes[i]));
+        }
+        fb += 8 * run;
         ch += run;
     }
     return fb;
@@ -584,7 +590,8 @@ bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
                                        : DrawDisplayedCharacters(m, c, first, first + count, c.FbOffset);
             break;
         case SegmentBorder:
-            c.FbOffset = c.SkipDrawing ? c.FbOffset + 8 * count : DrawBorderCharacters(m, count, c.FbOffset);
+            c.FbOffset = c.SkipDrawing || c.SkipUnchanged ? c.FbOffset + 8 * count
+                                                          : DrawBorderCharacters(m, count, c.FbOffset);
             break;
         case SegmentCursorOnly: CheckCursor(m, c, first, count, cursorIrq); break;
         default: break;

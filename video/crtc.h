@@ -44,6 +44,10 @@ struct CrtcState {
     // Set by the emulation loop while every character would be drawn with what the frame buffer
     // holds already: the counters and the cursor test go on, the frame buffer is not written.
     bool SkipDrawing = false;
+    // Set by the emulation loop while the frame repeats the last one in everything but video RAM:
+    // the border and the characters whose video RAM bytes were not written since the last frame
+    // scanned them are left as the frame buffer holds them (Machine::VideoRamWrittenInFrame).
+    bool SkipUnchanged = false;
 
     // Batching: the characters ahead that all do the same (nothing, border, displayed, or only the
     // cursor test) and what ends them. Worked out afresh whenever SegmentLeft reaches 0; the
@@ -76,6 +80,7 @@ struct CrtcState {
         v("SpectrumPixel", s.SpectrumPixel...);
         v("FrameCount", s.FrameCount...);
         v.Derived("SkipDrawing", s.SkipDrawing...);
+        v.Derived("SkipUnchanged", s.SkipUnchanged...);
         v.Derived("SegmentLeft", s.SegmentLeft...);
         v.Derived("SegmentKind", s.SegmentKind...);
         v.Derived("SegmentEvent", s.SegmentEvent...);
