@@ -48,7 +48,7 @@ struct PlainPassBus : MachineBus {
             *reinterpret_cast<uint8_t*>(base + address) = value;
             return;
         }
-        WriteMemoryOutsideSpectrum(m, address, value);
+        WriteMemoryBeyondTable(m, address, value);
     }
     void WritePort(uint16_t port, uint8_t value) {
         vokrel::WritePort(m, port, value);

@@ -75,6 +75,9 @@ inline uint8_t ReadMemoryOutsideSpectrum(Machine& m, uint16_t address) {
     return ReadMemorySlow(m, address);
 }
 
+// A write outside Spectrum mode that the write table does not take: video RAM, or the long way.
+void WriteMemoryBeyondTable(Machine& m, uint16_t address, uint8_t value);
+
 inline void WriteMemoryOutsideSpectrum(Machine& m, uint16_t address, uint8_t value) {
     const uintptr_t base = m.WriteTable[m.PortLatches[2]][paging::PageIndex(address)];
     // With the Spectrum card set up, its screen mirror takes writes whatever the mode.
@@ -82,12 +85,7 @@ inline void WriteMemoryOutsideSpectrum(Machine& m, uint16_t address, uint8_t val
         *reinterpret_cast<uint8_t*>(base + address) = value;
         return;
     }
-    if (paging::BlockOf(m, address) == RAM_VID && !m.settings.SpectrumEmu) {
-        VideoRamAboutToChange(m, address & 0x3FFF); // the raster generator reads video RAM
-        m.VideoRam[address & 0x3FFF] = value;
-        return;
-    }
-    WriteMemorySlow(m, address, value);
+    WriteMemoryBeyondTable(m, address, value);
 }
 
 inline uint8_t ReadMemory(Machine& m, uint16_t address) {

@@ -130,9 +130,8 @@ struct CrtcVideoReads {
     };
     bool Valid = false;
     int32_t Clocks = 0; // character clocks ahead (counting the T-states held) that the runs cover
-    // Addresses [SpanFirst, SpanFirst + SpanLength) modulo 4096 hold every run's, whatever its line.
-    uint16_t SpanFirst = 0;
-    uint16_t SpanLength = 0;
+    // The 64-byte pieces of video RAM (byte offset / 64) that hold some run's bytes, one bit each.
+    uint64_t Pieces[4]{};
     int32_t Count = 0;
     Run Runs[MaxRuns]{};
 };
