@@ -84,14 +84,16 @@ struct Machine : GuestState {
     std::atomic<bool> EmulationRunning{false};
     std::atomic<bool> ResetRequested{false}; // RequestReset sets it
     // Work other threads hand to the emulation thread (HandOver bits, HandOver sets them), taken
-    // at the top of the next pass.
+    // at the top of the next pass that looks at the attention word.
     std::atomic<uint32_t> HandOvers{0};
     // Attention bits: while none is set, a pass of the loop runs the instruction and counts its
-    // time, and looks at nothing else. AttentionRequest is raised (with release order) by
-    // whatever asks the emulation thread for something: a reset, a hand-over, the debugger's stop;
-    // AttentionGuest by the emulation thread while the guest needs more than that: an interrupt
-    // request outstanding, Spectrum mode or its switch, the debugger armed or stopped. Every pass
-    // that finds a bit set looks at all of it.
+    // time, and looks at nothing else; the loop looks at the word after each device event (at
+    // least every DeviceCatchUpLimit, 10 ms, of guest time) and each pass that looked at it.
+    // AttentionRequest is raised (with release order) by whatever asks the emulation thread for
+    // something: a reset, a hand-over, the debugger's stop; AttentionGuest by the emulation thread
+    // while the guest needs more than that: an interrupt request outstanding, Spectrum mode or its
+    // switch, the debugger armed or stopped (raising it makes the instruction under way an event,
+    // so the next pass looks). Every pass that finds a bit set looks at all of it.
     std::atomic<uint32_t> Attention{0};
     KeyQueue keyQueue;
 

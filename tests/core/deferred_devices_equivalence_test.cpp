@@ -240,15 +240,15 @@ TEST(DeferredDevicesEquivalence, AGuestPollingTheMouseSeesTheSamePacketsAtTheSam
 // the whole frame, for the border and the characters of video RAM not written, or not at all.
 struct SteadyPictureChange {
     const char* what;
-    uint8_t mode;                 // port 06h
+    uint8_t mode;                // port 06h
     std::vector<uint8_t> change; // HL walks video RAM from 8000h, E counts
 };
 
 TEST(DeferredDevicesEquivalence, AChangeToASteadyPictureIsDrawnAsEveryFrameDrawsIt) {
     const SteadyPictureChange changes[] = {
-        {"a video RAM byte", 0x3A, {0x34, 0x11, 0x41, 0x01, 0x19, 0x7C, 0xE6, 0x3F, 0xF6, 0x80, 0x67}},
         // INC (HL); LD DE,0141h; ADD HL,DE; H back into 80h..BFh
-        {"the border", 0x3A, {0x1C, 0x7B, 0xD3, 0x00}},    // INC E; LD A,E; OUT (00h),A
+        {"a video RAM byte", 0x3A, {0x34, 0x11, 0x41, 0x01, 0x19, 0x7C, 0xE6, 0x3F, 0xF6, 0x80, 0x67}},
+        {"the border", 0x3A, {0x1C, 0x7B, 0xD3, 0x00}},      // INC E; LD A,E; OUT (00h),A
         {"a palette entry", 0x39, {0x1C, 0x7B, 0xD3, 0x61}}, // INC E; LD A,E; OUT (61h),A
     };
     for (const SteadyPictureChange& c : changes) {
