@@ -134,7 +134,7 @@ struct DebuggerState {
 void DebuggerInit(Machine& m);
 
 // The copy of the address space for a running machine. RequestMemorySnapshot asks for a fresh copy,
-// which the emulation thread makes at the top of its next pass (CopyMemorySnapshot);
+// which the emulation thread makes at the top of a pass soon after (CopyMemorySnapshot);
 // TakeMemorySnapshot hands it over once it is made (false until then), TakeCpuSnapshot the
 // registers of the same moment. The copy reads as PeekMemory does: no side effects on the cards.
 void RequestMemorySnapshot(Machine& m);
@@ -144,7 +144,7 @@ void CopyMemorySnapshot(Machine& m);
 void DebuggerClose(Machine& m);
 
 // Any thread: the dialog's breakpoint (or anything else the emulation thread arms from) changed.
-// Its tables are rebuilt before the next instruction.
+// Its tables are rebuilt between two instructions, within 10 ms of guest time.
 void DebuggerChanged(Machine& m);
 // The emulation thread: rebuild its tables from the lists, the dialog's breakpoint and the
 // requests.

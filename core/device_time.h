@@ -56,18 +56,20 @@ inline void PictureAboutToChange(Machine& m) {
     CatchUpDevices(m);
     m.SteadyFrames = 0;
     m.crtc.SkipDrawing = false;
+    m.crtc.SkipUnchanged = false;
     m.CrtcReads.Valid = false; // the registers it was worked out from may change
 }
 
 // For a write to video RAM byte `offset`: caught up first only when the characters it has still
 // to scan up to now read that byte; the rest of them are drawn the same with the new value. The
-// timing stays as it was, so once the frame after this one is drawn whole, the frame buffer holds
-// the picture again: two frame ends from here, or more while an earlier change asks for them.
+// timing stays as it was: the characters of these 64 bytes are drawn again in this frame and the
+// next, after which the frame buffer holds them as scanned with the new value.
 inline void VideoRamAboutToChange(Machine& m, uint16_t offset) {
     if (m.DevicesAt != m.TotalTStates &&
         CrtcMayReadVideoByte(m, int64_t(m.TotalTStates - m.DevicesAt), offset))
         CatchUpDevices(m);
-    m.SteadyFrames = std::min(m.SteadyFrames, 1u);
+    m.VideoRamWrittenInFrame[offset >> 6] = m.FramesCompleted;
+    m.VideoRamWritten = true;
     m.crtc.SkipDrawing = false;
 }
 
@@ -88,6 +90,7 @@ inline void DevicesSettled(Machine& m) {
     m.PictureSoundEventAt = 0;
     m.SteadyFrames = 0;
     m.crtc.SkipDrawing = false;
+    m.crtc.SkipUnchanged = false;
     m.CrtcReads.Valid = false;
 }
 

@@ -119,12 +119,16 @@ void PacingPoint(Machine& m) {
 }
 
 void FrameEnd(Machine& m) {
-    // Three frame ends after the last change to what the picture is drawn from, the timing of a
-    // frame (set by registers latched at a frame start since) and its contents repeat: what the
-    // next frame would draw is in the frame buffer already. Spectrum FLASH changes with the frame
-    // count, so a Spectrum picture is always drawn.
+    // Three frame ends after the last change to what the picture is drawn from but video RAM, the
+    // timing of a frame (set by registers latched at a frame start since) and its contents repeat:
+    // what the next frame would draw is in the frame buffer already, but for the characters of
+    // video RAM written since the last frame scanned them, which are drawn again. Spectrum FLASH
+    // changes with the frame count, so a Spectrum picture is always drawn.
     if (m.SteadyFrames < 3) ++m.SteadyFrames;
-    m.crtc.SkipDrawing = m.SteadyFrames >= 3 && !m.SpectrumActive;
+    const bool repeats = m.SteadyFrames >= 3 && !m.SpectrumActive;
+    m.crtc.SkipUnchanged = repeats;
+    m.crtc.SkipDrawing = repeats && !m.VideoRamWritten;
+    m.VideoRamWritten = false;
     PresentFrame(m);
     PacingPoint(m);
     ++m.FramesCompleted;
@@ -169,6 +173,11 @@ void CountClock(Machine& m) {
     m.ClockCountedTo = m.TotalTStates;
 }
 
+// The loop stops at the earliest of the devices' events and the end of the run.
+void SetDeviceEventAt(Machine& m) {
+    m.DeviceEventAt = std::min({m.PictureSoundEventAt, m.MouseEventAt, m.RunLimit});
+}
+
 // Works out MouseEventAt after an instruction the mouse has run for.
 void PlanMouseEvent(Machine& m) {
     const int64_t ahead = SlotFitted(m.settings.GameCardSlot) ? MouseEventTicks(m) : MouseNoEvent;
@@ -191,7 +200,7 @@ void PlanDeviceEvents(Machine& m) {
                       PacingInterval - int64_t(m.FrameTStates), wrap});
         m.PictureSoundEventAt = m.TotalTStates + uint64_t(std::max<int64_t>(ahead, 0));
     }
-    m.DeviceEventAt = std::min(m.PictureSoundEventAt, m.MouseEventAt);
+    SetDeviceEventAt(m);
 }
 
 // What a pass does between the work handed over and the debugger's hook.
@@ -213,11 +222,14 @@ template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, in
             // The mouse's event alone: it has no interrupt, so it is run by itself.
             CatchUpMouseTo(m, m.TotalTStates);
             PlanMouseEvent(m);
-            m.DeviceEventAt = std::min(m.PictureSoundEventAt, m.MouseEventAt);
+            SetDeviceEventAt(m);
             return;
         }
     }
-    if constexpr (!Deferred) m.crtc.SkipDrawing = false; // the straightforward form draws every frame
+    if constexpr (!Deferred) { // the straightforward form draws every frame whole
+        m.crtc.SkipDrawing = false;
+        m.crtc.SkipUnchanged = false;
+    }
     CountClock(m);
     if (m.DevicesAt != m.TotalTStates - uint64_t(t)) CatchUpDevicesTo(m, m.TotalTStates - uint64_t(t));
     RunDevicesForInstruction(m, t);
@@ -399,18 +411,36 @@ void RunInstructions(Machine& m, uint64_t count) {
     CountClock(m);
 }
 
-// The running flag and a HALT are looked at after a pass that looked around (Pass): a thread that
-// clears the flag is seen within DeviceCatchUpLimit of guest time, and a HALT is a device event.
+// Runs plain passes up to the next event (a device's, the end of the run, or the guest's need for
+// attention, which RaiseGuestAttention makes an event) and the devices at it.
+[[gnu::always_inline]] inline void RunPlainPassesToEvent(Machine& m) {
+    PlainPassBus bus{{m}};
+    int32_t t;
+    do {
+        t = CpuStep(m.cpu, bus);
+        m.FrameTStates = WrappingAdd(m.FrameTStates, t);
+        m.TotalTStates += uint64_t(t);
+    } while (m.TotalTStates < m.DeviceEventAt);
+    RunDevicesAtEvent<true>(m, t);
+}
+
+// Between events the loop runs plain passes alone. The attention word, the running flag and a HALT
+// are looked at after an event or a pass that looked around: a thread that asks for attention or
+// clears the flag is seen within DeviceCatchUpLimit of guest time, and a HALT is an event.
 void RunUntil(Machine& m, uint64_t tstates) {
     BeginRun(m);
+    m.RunLimit = tstates;
     if (m.EmulationRunning.load(std::memory_order_relaxed)) {
         while (m.TotalTStates < tstates) {
-            if (Pass(m)) [[unlikely]] {
-                if (!m.EmulationRunning.load(std::memory_order_relaxed)) break;
-                if (m.cpu.IFF & HaltBit) SkipHaltedPasses(m, tstates);
-            }
+            if (m.Attention.load(std::memory_order_relaxed)) [[unlikely]]
+                AttentivePass<true>(m);
+            else
+                RunPlainPassesToEvent(m);
+            if (!m.EmulationRunning.load(std::memory_order_relaxed)) break;
+            if (m.cpu.IFF & HaltBit) SkipHaltedPasses(m, tstates);
         }
     }
+    m.RunLimit = UINT64_MAX;
     CatchUpDevices(m);
     CountClock(m);
 }

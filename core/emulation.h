@@ -39,8 +39,9 @@ void TakeHandOvers(Machine& m);
 // on as from the moment it was saved.
 void RestoredWhileHeld(Machine& m);
 
-// Any thread: `work` runs on the emulation thread at the top of its next pass, between two
-// instructions, in the order queued (for a machine driven without a thread: at the next pass).
+// Any thread: `work` runs on the emulation thread between two instructions, at the top of the
+// next pass that looks at the attention word (within 10 ms of guest time), in the order queued
+// (for a machine driven without a thread: at the first pass of the next run).
 // Work that touches guest state from outside goes this way: tape loads, the debugger's memory copy,
 // snapshots.
 void RunOnEmulationThread(Machine& m, std::function<void(Machine&)> work);

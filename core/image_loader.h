@@ -32,7 +32,7 @@ uint32_t LoadRomFile(Machine& m, uint8_t* destination, std::string_view name, ui
 uint32_t LoadCasFile(Machine& m, std::string_view path, bool* opened = nullptr);
 
 // A tape load asked for by another thread while the emulation thread runs: the emulation thread
-// loads the file at the top of its next pass, so that guest RAM is only ever written by that thread.
+// loads the file at the top of a pass soon after, so that guest RAM is only ever written by that thread.
 // The title then says what it brought (or the box why the file could not be opened).
 void RequestTapeLoad(Machine& m, std::string_view path);
 

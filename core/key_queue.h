@@ -14,7 +14,7 @@
 // not read the keyboard at all holds the queue until it does, so nothing typed meanwhile is lost.
 //
 // Any thread queues steps (the GUI thread, or the page's); they are handed to the emulation thread
-// at the top of its next pass (Machine::HandOvers), which alone touches the queue's own state and
+// at the top of a pass soon after (Machine::HandOvers), which alone touches the queue's own state and
 // the matrix.
 #pragma once
 

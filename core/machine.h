@@ -84,14 +84,16 @@ struct Machine : GuestState {
     std::atomic<bool> EmulationRunning{false};
     std::atomic<bool> ResetRequested{false}; // RequestReset sets it
     // Work other threads hand to the emulation thread (HandOver bits, HandOver sets them), taken
-    // at the top of the next pass.
+    // at the top of the next pass that looks at the attention word.
     std::atomic<uint32_t> HandOvers{0};
     // Attention bits: while none is set, a pass of the loop runs the instruction and counts its
-    // time, and looks at nothing else. AttentionRequest is raised (with release order) by
-    // whatever asks the emulation thread for something: a reset, a hand-over, the debugger's stop;
-    // AttentionGuest by the emulation thread while the guest needs more than that: an interrupt
-    // request outstanding, Spectrum mode or its switch, the debugger armed or stopped. Every pass
-    // that finds a bit set looks at all of it.
+    // time, and looks at nothing else; the loop looks at the word after each device event (at
+    // least every DeviceCatchUpLimit, 10 ms, of guest time) and each pass that looked at it.
+    // AttentionRequest is raised (with release order) by whatever asks the emulation thread for
+    // something: a reset, a hand-over, the debugger's stop; AttentionGuest by the emulation thread
+    // while the guest needs more than that: an interrupt request outstanding, Spectrum mode or its
+    // switch, the debugger armed or stopped (raising it makes the instruction under way an event,
+    // so the next pass looks). Every pass that finds a bit set looks at all of it.
     std::atomic<uint32_t> Attention{0};
     KeyQueue keyQueue;
 
@@ -107,10 +109,12 @@ struct Machine : GuestState {
     // CPU (device_time.h): DevicesAt is the guest time the first three have reached, MouseAt the
     // mouse's (never behind DevicesAt), and the event times the earliest guest time at which they
     // may do something the loop must see (0: at the end of the next instruction); DeviceEventAt is
-    // the earlier of the two. None of these is part of the guest state: a saved machine is caught up.
+    // the earliest of the two and of RunLimit, where the running loop stops. None of these is part
+    // of the guest state: a saved machine is caught up.
     uint64_t DevicesAt = 0;
     uint64_t MouseAt = 0;
     uint64_t DeviceEventAt = 0;
+    uint64_t RunLimit = UINT64_MAX;
     uint64_t PictureSoundEventAt = 0; // raster generator and sound
     uint64_t MouseEventAt = 0;
     // The guest time ClockCounter has counted up to. The counter is brought up to date at device
@@ -118,10 +122,16 @@ struct Machine : GuestState {
     // instruction that wraps it negative is an event, so that it stops where counting instruction
     // by instruction would stop it.
     uint64_t ClockCountedTo = 0;
-    // Frame ends since anything the picture is drawn from last changed (counted up to 3). From the
-    // third on every frame draws what the last one drew, and the raster generator leaves the frame
-    // buffer alone (CrtcState::SkipDrawing).
+    // Frame ends since anything the picture is drawn from but video RAM last changed (counted up
+    // to 3). From the third on every frame repeats the last one's timing and draws what it drew,
+    // but for the video RAM written since: the raster generator draws only those characters
+    // (CrtcState::SkipUnchanged), or leaves the frame buffer alone (CrtcState::SkipDrawing) when
+    // no video RAM was written in the last frame or this one.
     uint32_t SteadyFrames = 0;
+    bool VideoRamWritten = false; // in this frame
+    // For each 64 bytes of video RAM (the characters of one run), the frame (FramesCompleted) of
+    // the last guest write into them.
+    std::array<uint64_t, 256> VideoRamWrittenInFrame{};
     CrtcVideoReads CrtcReads; // what the raster generator reads next (crtc.h)
 
     DebuggerState debugger;
@@ -162,10 +172,13 @@ inline void RequestReset(Machine& m) {
 }
 
 // The emulation thread: the guest needs the long pass from the next one on (the pass that finds
-// the reason gone lowers the bit again).
+// the reason gone lowers the bit again). The instruction under way is an event, after which the
+// loop looks at the attention word.
 inline void RaiseGuestAttention(Machine& m) {
-    if (!(m.Attention.load(std::memory_order_relaxed) & AttentionGuest))
+    if (!(m.Attention.load(std::memory_order_relaxed) & AttentionGuest)) {
         m.Attention.fetch_or(AttentionGuest, std::memory_order_relaxed);
+        m.DeviceEventAt = 0;
+    }
 }
 
 } // namespace vokrel

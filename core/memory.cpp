@@ -101,6 +101,15 @@ void PokeMemory(Machine& m, uint16_t address, uint8_t value) {
     WriteMemory(m, address, value);
 }
 
+void WriteMemoryBeyondTable(Machine& m, uint16_t address, uint8_t value) {
+    if (paging::BlockOf(m, address) == RAM_VID && !m.settings.SpectrumEmu) {
+        VideoRamAboutToChange(m, address & 0x3FFF); // the raster generator reads video RAM
+        m.VideoRam[address & 0x3FFF] = value;
+        return;
+    }
+    WriteMemorySlow(m, address, value);
+}
+
 void WriteMemorySlow(Machine& m, uint16_t address, uint8_t value) {
     if (m.SpectrumActive && address < 0x4000) return; // the overlay is read-only, and so is what it covers
     const PageId id = PageOf(m, address);

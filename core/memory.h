@@ -26,6 +26,16 @@ constexpr PageId Blocks[4][4] = {
 };
 constexpr uint8_t SelectorShift[4] = {3, 2, 5, 6};
 
+// The page of an address. The shift is done on 32 bits: GCC otherwise shifts the 16-bit value and
+// widens the result again, two instructions more on every access.
+inline unsigned PageIndex(uint16_t address) {
+    uint32_t wide = address;
+#if defined(__GNUC__) && !defined(__clang__)
+    asm("" : "+r"(wide)); // an opaque copy, already zero-extended
+#endif
+    return wide >> 14;
+}
+
 // The block of the page, before the I/O-memory window takes the lower half of an EXTROM page 3.
 inline PageId BlockOf(const Machine& m, uint16_t address) {
     const unsigned page = address >> 14;
@@ -59,25 +69,23 @@ void PokeMemory(Machine& m, uint16_t address, uint8_t value);
 // switch, and the mode itself, keep the attention word raised): a table load and the byte, with
 // everything else the long way.
 inline uint8_t ReadMemoryOutsideSpectrum(Machine& m, uint16_t address) {
-    const uintptr_t base = m.ReadTable[m.PortLatches[2]][unsigned(address) >> 14];
+    const uintptr_t base = m.ReadTable[m.PortLatches[2]][paging::PageIndex(address)];
     if (base) [[likely]]
         return *reinterpret_cast<const uint8_t*>(base + address);
     return ReadMemorySlow(m, address);
 }
 
+// A write outside Spectrum mode that the write table does not take: video RAM, or the long way.
+void WriteMemoryBeyondTable(Machine& m, uint16_t address, uint8_t value);
+
 inline void WriteMemoryOutsideSpectrum(Machine& m, uint16_t address, uint8_t value) {
-    const uintptr_t base = m.WriteTable[m.PortLatches[2]][unsigned(address) >> 14];
+    const uintptr_t base = m.WriteTable[m.PortLatches[2]][paging::PageIndex(address)];
     // With the Spectrum card set up, its screen mirror takes writes whatever the mode.
     if (base && !m.settings.SpectrumEmu) [[likely]] {
         *reinterpret_cast<uint8_t*>(base + address) = value;
         return;
     }
-    if (paging::BlockOf(m, address) == RAM_VID && !m.settings.SpectrumEmu) {
-        VideoRamAboutToChange(m, address & 0x3FFF); // the raster generator reads video RAM
-        m.VideoRam[address & 0x3FFF] = value;
-        return;
-    }
-    WriteMemorySlow(m, address, value);
+    WriteMemoryBeyondTable(m, address, value);
 }
 
 inline uint8_t ReadMemory(Machine& m, uint16_t address) {

@@ -23,9 +23,9 @@ template <class Bus> [[gnu::always_inline]] inline uint8_t FetchByte(Z80State& c
     return bus.ReadMemory(cpu.PC++);
 }
 
-// An opcode fetch also counts the refresh register (8-bit here; the step keeps 7 bits).
+// An opcode fetch also counts the refresh register, whose 7 bits wrap.
 template <class Bus> [[gnu::always_inline]] inline uint8_t FetchOpcode(Z80State& cpu, Bus& bus) {
-    ++cpu.R;
+    cpu.R = uint8_t((cpu.R + 1) & 0x7F);
     return bus.ReadMemory(cpu.PC++);
 }
 

@@ -463,7 +463,6 @@ template <class Bus> [[gnu::always_inline]] inline int32_t CpuStep(Z80State& cpu
     const uint8_t op = z80_exec::FetchOpcode(cpu, bus);
     cpu.TStateAdjust = 0;
     const int32_t cycles = MainCycles[op] + z80_exec::Execute<false>(cpu, bus, op, cpu.HL);
-    cpu.R &= 0x7F;
     return cycles - cpu.TStateAdjust;
 }
 

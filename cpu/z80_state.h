@@ -29,7 +29,7 @@ struct Z80State {
     uint16_t AltAF, AltBC, AltDE, AltHL;
     uint8_t IFF;
     uint8_t I;
-    uint8_t R;                  // only the low 7 bits survive a step
+    uint8_t R;                  // 7 bits: the refresh counter
     int32_t TStateAdjust;       // scratch of the current step: minus the taken-branch extras
     uint8_t ReportUnrecognized; // non-zero: unrecognised opcodes are reported on stdout
     uint32_t Tag;               // printed at the head of those reports

@@ -97,13 +97,19 @@ int32_t DrawVideoCharacters(Machine& m, const CrtcState& c, int32_t first, int32
     uint8_t* frame = m.display.FrameBuffer->data();
     const uint8_t* line = m.VideoRam.data() + (c.RasterCount & 3) * 64;
     const int32_t rowAddress = c.RowCount * c.HDisplayed + c.StartAddress;
+    // Only runs written in the last frame or this one, while the frame repeats the last.
+    const uint64_t drawnSince = c.SkipUnchanged ? m.FramesCompleted - 1 : 0;
     // Address bits 0..5 pick the byte within its 64, so the characters come in runs of
     // consecutive bytes up to the next multiple of 64.
     for (int32_t ch = first; ch < last;) {
         const int32_t e = (rowAddress + ch) & 0x3FFF;
         const int32_t run = std::min(last - ch, 64 - (e & 0x3F));
-        const uint8_t* bytes = line + (e & 0x0FC0) * 4 + (e & 0x3F);
-        for (int32_t i = 0; i < run; ++i, fb += 8) PutCell(frame, fb, decode(bytes[i]));
+        const int32_t offset = (e & 0x0FC0) * 4 + (e & 0x3F);
+        if (m.VideoRamWrittenInFrame[((c.RasterCount & 3) * 64 + offset) >> 6] >= drawnSince) {
+            const uint8_t* bytes = line + offset;
+            for (int32_t i = 0; i < run; ++i) PutCell(frame, fb + 8 * i, decode(bytes[i]));
+        }
+        fb += 8 * run;
         ch += run;
     }
     return fb;
@@ -460,17 +466,14 @@ bool AddVideoReads(const CrtcState& c, int32_t count, CrtcVideoReads& w) {
         c.Stage = c.AdjustLeft == 0 ? StageFrameStart : StageLineStart;
     }
     w.Clocks = clocks;
-    // The span is the narrowest that starts at one of the runs.
-    w.SpanFirst = 0;
-    w.SpanLength = 0;
+    // A run's bytes lie in the pieces of its line for the address bits 6..11 it goes through.
+    std::fill(std::begin(w.Pieces), std::end(w.Pieces), 0);
     for (int32_t i = 0; i < w.Count; ++i) {
-        int32_t span = 0;
-        for (int32_t j = 0; j < w.Count; ++j)
-            span = std::max(span, ((w.Runs[j].First - w.Runs[i].First) & 0x0FFF) + w.Runs[j].Length);
-        span = std::min(span, 0x1000);
-        if (i == 0 || span < w.SpanLength) {
-            w.SpanFirst = w.Runs[i].First;
-            w.SpanLength = uint16_t(span);
+        const CrtcVideoReads::Run& run = w.Runs[i];
+        const int32_t last = (run.First + run.Length - 1) >> 6;
+        for (int32_t high = run.First >> 6; high <= last; ++high) {
+            const int32_t piece = (high & 0x3F) * 4 + run.Line;
+            w.Pieces[piece >> 6] |= uint64_t(1) << (piece & 63);
         }
     }
     w.Valid = true;
@@ -481,12 +484,14 @@ bool AddVideoReads(const CrtcState& c, int32_t count, CrtcVideoReads& w) {
 bool CrtcMayReadVideoByte(Machine& m, int64_t behind, uint16_t offset) {
     CrtcVideoReads& w = m.CrtcReads;
     if (!w.Valid) PlanVideoReads(m, w);
-    if ((m.crtc.TickBudget + behind) / 2 > w.Clocks) return true;
+    // Past the clocks the runs cover: (TickBudget + behind) / 2 > Clocks.
+    if (m.crtc.TickBudget + behind >= 2 * int64_t(w.Clocks) + 2) return true;
     // Video RAM byte `offset` holds raster line bits 0..1 in bits 6..7 and character address bits
     // 0..5 and 6..11 in bits 0..5 and 8..13.
+    const unsigned piece = offset >> 6;
+    if (!((w.Pieces[piece >> 6] >> (piece & 63)) & 1)) return false;
     const uint16_t line = uint16_t((offset >> 6) & 3);
     const uint16_t address = uint16_t(((offset >> 2) & 0x0FC0) | (offset & 0x3F));
-    if (((address - w.SpanFirst) & 0x0FFF) >= w.SpanLength) return false;
     for (int32_t i = 0; i < w.Count; ++i) {
         const CrtcVideoReads::Run& run = w.Runs[i];
         if (run.Line == line && ((address - run.First) & 0x0FFF) < run.Length) return true;
@@ -584,7 +589,8 @@ bool CrtcRunClocks(Machine& m, int32_t tstates, bool& cursorIrq, bool& vsync) {
                                        : DrawDisplayedCharacters(m, c, first, first + count, c.FbOffset);
             break;
         case SegmentBorder:
-            c.FbOffset = c.SkipDrawing ? c.FbOffset + 8 * count : DrawBorderCharacters(m, count, c.FbOffset);
+            c.FbOffset = c.SkipDrawing || c.SkipUnchanged ? c.FbOffset + 8 * count
+                                                          : DrawBorderCharacters(m, count, c.FbOffset);
             break;
         case SegmentCursorOnly: CheckCursor(m, c, first, count, cursorIrq); break;
         default: break;

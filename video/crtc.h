@@ -44,6 +44,10 @@ struct CrtcState {
     // Set by the emulation loop while every character would be drawn with what the frame buffer
     // holds already: the counters and the cursor test go on, the frame buffer is not written.
     bool SkipDrawing = false;
+    // Set by the emulation loop while the frame repeats the last one in everything but video RAM:
+    // the border and the characters whose video RAM bytes were not written since the last frame
+    // scanned them are left as the frame buffer holds them (Machine::VideoRamWrittenInFrame).
+    bool SkipUnchanged = false;
 
     // Batching: the characters ahead that all do the same (nothing, border, displayed, or only the
     // cursor test) and what ends them. Worked out afresh whenever SegmentLeft reaches 0; the
@@ -76,6 +80,7 @@ struct CrtcState {
         v("SpectrumPixel", s.SpectrumPixel...);
         v("FrameCount", s.FrameCount...);
         v.Derived("SkipDrawing", s.SkipDrawing...);
+        v.Derived("SkipUnchanged", s.SkipUnchanged...);
         v.Derived("SegmentLeft", s.SegmentLeft...);
         v.Derived("SegmentKind", s.SegmentKind...);
         v.Derived("SegmentEvent", s.SegmentEvent...);
@@ -125,9 +130,8 @@ struct CrtcVideoReads {
     };
     bool Valid = false;
     int32_t Clocks = 0; // character clocks ahead (counting the T-states held) that the runs cover
-    // Addresses [SpanFirst, SpanFirst + SpanLength) modulo 4096 hold every run's, whatever its line.
-    uint16_t SpanFirst = 0;
-    uint16_t SpanLength = 0;
+    // The 64-byte pieces of video RAM (byte offset / 64) that hold some run's bytes, one bit each.
+    uint64_t Pieces[4]{};
     int32_t Count = 0;
     Run Runs[MaxRuns]{};
 };

@@ -235,28 +235,47 @@ TEST(DeferredDevicesEquivalence, AGuestPollingTheMouseSeesTheSamePacketsAtTheSam
 
 // A steady 16-colour picture, its drawing skipped, and every five frames or so one byte of video
 // RAM changed somewhere in the frame: each frame presented is the one drawn every frame.
-TEST(DeferredDevicesEquivalence, AByteWrittenIntoASteadyPictureIsDrawnAsEveryFrameDrawsIt) {
-    std::vector<uint8_t> program = {0xF3, 0x31, 0x00, 0x70}; // DI; LD SP,7000h
-    const uint8_t crtc[][2] = {{0, 99}, {1, 64}, {2, 75}, {4, 77}, {5, 0},
-                               {6, 64}, {7, 67}, {9, 3},  {12, 0}, {13, 0}};
-    for (const auto& r : crtc)
-        program.insert(program.end(), {0x3E, r[0], 0xD3, 0x70, 0x3E, r[1], 0xD3, 0x71});
-    program.insert(program.end(), {
-                                      0x3E, 0x3A, 0xD3, 0x06,             // 16 colours
-                                      0x21, 0x00, 0x80,                   // LD HL,8000h
-                                      0x01, 0x39, 0x30,                   // again: LD BC,12345
-                                      0x0B, 0x78, 0xB1, 0x20, 0xFB,       // DEC BC; LD A,B; OR C; JR NZ
-                                      0x34,                               // INC (HL)
-                                      0x11, 0x41, 0x01, 0x19,             // LD DE,0141h; ADD HL,DE
-                                      0x7C, 0xE6, 0x3F, 0xF6, 0x80, 0x67, // H back into 80h..BFh
-                                  });
-    const uint16_t again = uint16_t(program.size() - 19);
-    program.insert(program.end(), {0xC3, uint8_t(again), uint8_t(again >> 8)});
-    Side deferred(program);
-    Side plain(program);
-    std::mt19937 rng(5);
-    RunBoth(deferred, plain, rng, TStatesPerSecond * 3 / 2);
-    EXPECT_GT(deferred.frames.frames.size(), 70u);
+// A steady picture, and every tenth of a second one change to what it is drawn from: the frames
+// after it are drawn as the straightforward form draws every frame, whether drawing is skipped for
+// the whole frame, for the border and the characters of video RAM not written, or not at all.
+struct SteadyPictureChange {
+    const char* what;
+    uint8_t mode;                // port 06h
+    std::vector<uint8_t> change; // HL walks video RAM from 8000h, E counts
+};
+
+TEST(DeferredDevicesEquivalence, AChangeToASteadyPictureIsDrawnAsEveryFrameDrawsIt) {
+    const SteadyPictureChange changes[] = {
+        // INC (HL); LD DE,0141h; ADD HL,DE; H back into 80h..BFh
+        {"a video RAM byte", 0x3A, {0x34, 0x11, 0x41, 0x01, 0x19, 0x7C, 0xE6, 0x3F, 0xF6, 0x80, 0x67}},
+        {"the border", 0x3A, {0x1C, 0x7B, 0xD3, 0x00}},      // INC E; LD A,E; OUT (00h),A
+        {"a palette entry", 0x39, {0x1C, 0x7B, 0xD3, 0x61}}, // INC E; LD A,E; OUT (61h),A
+    };
+    for (const SteadyPictureChange& c : changes) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> program = {0xF3, 0x31, 0x00, 0x70}; // DI; LD SP,7000h
+        const uint8_t crtc[][2] = {{0, 99}, {1, 64}, {2, 75}, {4, 77}, {5, 0},
+                                   {6, 64}, {7, 67}, {9, 3},  {12, 0}, {13, 0}};
+        for (const auto& r : crtc)
+            program.insert(program.end(), {0x3E, r[0], 0xD3, 0x70, 0x3E, r[1], 0xD3, 0x71});
+        program.insert(program.end(), {
+                                          0x3E, c.mode, 0xD3, 0x06, // the video mode
+                                          0x21, 0x00, 0x80,         // LD HL,8000h
+                                          0x1E, 0x00,               // LD E,0
+                                      });
+        const uint16_t again = uint16_t(program.size());
+        program.insert(program.end(), {
+                                          0x01, 0x39, 0x30,             // again: LD BC,12345
+                                          0x0B, 0x78, 0xB1, 0x20, 0xFB, // DEC BC; LD A,B; OR C; JR NZ
+                                      });
+        program.insert(program.end(), c.change.begin(), c.change.end());
+        program.insert(program.end(), {0xC3, uint8_t(again), uint8_t(again >> 8)});
+        Side deferred(program);
+        Side plain(program);
+        std::mt19937 rng(5);
+        RunBoth(deferred, plain, rng, TStatesPerSecond * 3 / 2);
+        EXPECT_GT(deferred.frames.frames.size(), 70u);
+    }
 }
 
 TEST(DeferredDevicesEquivalence, CatchingUpIsInvisibleWhereverItHappens) {
