@@ -242,16 +242,15 @@ template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, in
 }
 
 // The end of every pass: the instruction's T-states counted, and the devices run for them when
-// they hold an event (Deferred), or always. True when they ran.
-template <bool Deferred> [[gnu::always_inline]] inline bool CountTime(Machine& m, int32_t t) {
+// they hold an event (Deferred), or always.
+template <bool Deferred> [[gnu::always_inline]] inline void CountTime(Machine& m, int32_t t) {
     m.FrameTStates = WrappingAdd(m.FrameTStates, t);
     m.TotalTStates += uint64_t(t);
     if constexpr (Deferred) {
         if (m.TotalTStates < m.DeviceEventAt) [[likely]]
-            return false;
+            return;
     }
     RunDevicesAtEvent<Deferred>(m, t);
-    return true;
 }
 
 // True while the guest needs every pass to look at more than the instruction (AttentionGuest).
@@ -302,18 +301,16 @@ template <bool Deferred> [[gnu::noinline]] int32_t AttentivePass(Machine& m) {
     return t;
 }
 
-// The loop's pass: while nothing asks for attention, the instruction and its time alone. Inlined
-// into the loops that run it. Spectrum mode is off here (it keeps AttentionGuest raised, and only
-// the attentive pass switches it), so memory goes through the paging tables without testing it.
-// True when the pass looked at more than that (everything, or a device event): only then has
-// anything the loop looks at changed (the running flag, a HALT, which is an event).
-[[gnu::always_inline]] inline bool Pass(Machine& m) {
+// One pass of a run counted in instructions: while nothing asks for attention, the instruction
+// and its time alone. Spectrum mode is off then (it keeps AttentionGuest raised, and only the
+// attentive pass switches it), so memory goes through the paging tables without testing it.
+void Pass(Machine& m) {
     if (m.Attention.load(std::memory_order_relaxed)) [[unlikely]] {
         AttentivePass<true>(m);
-        return true;
+        return;
     }
     PlainPassBus bus{{m}};
-    return CountTime<true>(m, CpuStep(m.cpu, bus));
+    CountTime<true>(m, CpuStep(m.cpu, bus));
 }
 
 // A halted CPU with no request outstanding repeats its HALT, 4 T-states and one refresh each,
