@@ -49,10 +49,26 @@ TEST_F(SdlAudioTest, BuffersComeBackAtOnceAndArePlayedAtTheDevicesPace) {
         // The machine's pace: one buffer every 46 ms, so that the queue has room for all of it.
         std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(46200.0 * (i + 1))));
     }
-    while (audio.Figures().queued > 1 && Clock::now() - start < std::chrono::seconds(10))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Everything is played out, unless the queue ran dry on the way (a host too busy to keep the
+    // pace, as under a sanitizer on a loaded machine): play then waits for the queue's target
+    // length again, which the tail may not reach.
+    auto waitsForMore = [](const AudioResampler::Figures& f) {
+        return f.underruns > 0 && f.queued < int32_t(f.targetSeconds * MachineSampleRate) + 1;
+    };
+    const auto drained = Clock::now() + std::chrono::seconds(10);
+    int32_t last = -1;
+    for (AudioResampler::Figures f = audio.Figures(); f.queued > 1 && Clock::now() < drained;
+         f = audio.Figures()) {
+        if (waitsForMore(f) && f.queued == last) break;
+        last = f.queued;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     const AudioResampler::Figures f = audio.Figures();
-    EXPECT_LE(f.queued, 1);
+    if (f.underruns == 0) {
+        EXPECT_LE(f.queued, 1);
+    } else {
+        EXPECT_TRUE(waitsForMore(f)) << f.queued << " samples left, " << f.underruns << " underruns";
+    }
     EXPECT_EQ(f.dropped, 0u);
     EXPECT_GT(f.consumed, uint64_t(Total * AudioBufferBytes) * 9 / 10) << "played, not cut";
     EXPECT_GT(loud.load(), 0);
