@@ -241,11 +241,16 @@ template <bool Deferred> [[gnu::noinline]] void RunDevicesAtEvent(Machine& m, in
     }
 }
 
+// An instruction's T-states counted in guest time and in the frame.
+[[gnu::always_inline]] inline void AddTime(Machine& m, int32_t t) {
+    m.FrameTStates = WrappingAdd(m.FrameTStates, t);
+    m.TotalTStates += uint64_t(t);
+}
+
 // The end of every pass: the instruction's T-states counted, and the devices run for them when
 // they hold an event (Deferred), or always.
 template <bool Deferred> [[gnu::always_inline]] inline void CountTime(Machine& m, int32_t t) {
-    m.FrameTStates = WrappingAdd(m.FrameTStates, t);
-    m.TotalTStates += uint64_t(t);
+    AddTime(m, t);
     if constexpr (Deferred) {
         if (m.TotalTStates < m.DeviceEventAt) [[likely]]
             return;
@@ -415,8 +420,7 @@ void RunInstructions(Machine& m, uint64_t count) {
     int32_t t;
     do {
         t = CpuStep(m.cpu, bus);
-        m.FrameTStates = WrappingAdd(m.FrameTStates, t);
-        m.TotalTStates += uint64_t(t);
+        AddTime(m, t);
     } while (m.TotalTStates < m.DeviceEventAt);
     RunDevicesAtEvent<true>(m, t);
 }
